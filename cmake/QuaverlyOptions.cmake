@@ -1,0 +1,49 @@
+# Build-wide settings: the ready-to-run tree, warnings, sanitizers and the test helper.
+
+# The ready-to-run tree: programs and libqinet.so at its top, plug-ins in plugins/.
+set(QUAVERLY_STAGE_DIR "${CMAKE_BINARY_DIR}/stage")
+set(QUAVERLY_PLUGIN_DIR "${QUAVERLY_STAGE_DIR}/plugins")
+file(MAKE_DIRECTORY "${QUAVERLY_PLUGIN_DIR}")
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# QUAVERLY_SANITIZE: empty, "address,undefined" or "thread".
+set(QUAVERLY_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined | thread)")
+if(QUAVERLY_SANITIZE)
+  add_compile_options(-fsanitize=${QUAVERLY_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QUAVERLY_SANITIZE})
+  if(QUAVERLY_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+# A program of the ready-to-run tree: finds libqinet.so beside itself.
+function(quaverly_stage_program target)
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${QUAVERLY_STAGE_DIR}"
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# A shared library of the plug-ins folder: finds libqinet.so one folder up.
+function(quaverly_stage_plugin target)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY "${QUAVERLY_PLUGIN_DIR}"
+    BUILD_RPATH "$ORIGIN/.."
+    INSTALL_RPATH "$ORIGIN/..")
+endfunction()
+
+# quaverly_add_test(NAME SOURCES a.cpp ... LIBS x y ...): a GoogleTest program run by ctest.
+function(quaverly_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                        Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    QUAVERLY_STAGE_DIR="${QUAVERLY_STAGE_DIR}"
+    QUAVERLY_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "${QUAVERLY_STAGE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+                       PROPERTIES TIMEOUT 120)
+endfunction()
