@@ -1,0 +1,32 @@
+// An HTTP server on 127.0.0.1 for tests: routes are added before start(), it listens on a free
+// port and stops when destroyed.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+#include <thread>
+
+namespace qv::test {
+
+class LocalHttpServer {
+ public:
+  LocalHttpServer() = default;
+  ~LocalHttpServer();
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  httplib::Server& routes() { return server_; }
+  // Listens on a free port of 127.0.0.1 and returns it once the server accepts connections.
+  int start();
+  int port() const { return port_; }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::u16string base_url16() const;
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace qv::test
