@@ -34,9 +34,13 @@ function(quaverly_stage_plugin target)
     INSTALL_RPATH "$ORIGIN/..")
 endfunction()
 
-# quaverly_add_test(NAME SOURCES a.cpp ... LIBS x y ...): a GoogleTest program run by ctest.
+# quaverly_add_test(NAME SOURCES a.cpp ... LIBS x y ... [LABELS threads ...]): a GoogleTest
+# program run by ctest. Each test carries the label of its part of the tree (platform, common,
+# agent, ...) plus the given ones; "threads" marks tests that the ThreadSanitizer build runs.
 function(quaverly_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REGEX REPLACE "/.*" "" area "${rel}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads)
@@ -45,5 +49,5 @@ function(quaverly_add_test name)
     QUAVERLY_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QUAVERLY_STAGE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 120 LABELS "${area};${T_LABELS}")
 endfunction()
