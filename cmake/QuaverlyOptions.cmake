@@ -36,7 +36,8 @@ endfunction()
 
 # quaverly_add_test(NAME SOURCES a.cpp ... LIBS x y ... [LABELS threads ...]): a GoogleTest
 # program run by ctest. Each test carries the label of its part of the tree (platform, common,
-# agent, ...) plus the given ones; "threads" marks tests that the ThreadSanitizer build runs.
+# agent, ...) plus the given ones, as labels of its directory; "threads" marks the tests that
+# the ThreadSanitizer build runs.
 function(quaverly_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -48,6 +49,7 @@ function(quaverly_add_test name)
     QUAVERLY_STAGE_DIR="${QUAVERLY_STAGE_DIR}"
     QUAVERLY_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QUAVERLY_STAGE_DIR}")
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${area} ${T_LABELS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 120 LABELS "${area};${T_LABELS}")
+                       PROPERTIES TIMEOUT 120)
 endfunction()

@@ -64,7 +64,8 @@ TEST(ReadIntoRecordTest, StartsFromAnEmptyBlock) {
   DownloadRecord record{nullptr, -1, 0};
   PieceReader reader{"hello", &record};
   EXPECT_EQ(read_into_record(record, reader.fn()), 5);
-  EXPECT_EQ(record.capacity, 1000);
+  // The growth test runs before the final empty read too.
+  EXPECT_EQ(record.capacity, 1005);
   EXPECT_EQ(body_of(record), "hello");
   EXPECT_EQ(u16_at(record, 5), 0);
   free_download_record(record);
@@ -110,9 +111,9 @@ class DownloadTest : public testing::Test {
 
 TEST_F(DownloadTest, ReadsTheBodyAndEndsItWithA16BitZero) {
   DownloadRecord record = new_download_record();
-  EXPECT_EQ(download_to_memory(session_, url(u"/page"), record), 19);
+  EXPECT_EQ(download_to_memory(session_, url(u"/page"), record), 18);
   EXPECT_EQ(body_of(record), "<html>caf\xC3\xA9</html>");
-  EXPECT_EQ(u16_at(record, 19), 0);
+  EXPECT_EQ(u16_at(record, 18), 0);
   EXPECT_EQ(record.capacity, kInitialCapacity);
   free_download_record(record);
 }
