@@ -64,7 +64,9 @@ TEST(TrawlexTest, ResolveJobAnswersOnLinkOneThenLinkTwo) {
   const std::string empty_answer = info("5", "0", "0", "");
   EXPECT_EQ(p[0].bytes, empty_answer);
   EXPECT_EQ(q[0].bytes, empty_answer);
-  EXPECT_LE(p[0].first_data, q[0].first_data);
+  // The two sends follow each other within microseconds, so two listener threads can see them
+  // in either order; a late link 1 would show as a gap.
+  EXPECT_LE(p[0].first_data, q[0].first_data + std::chrono::milliseconds(20));
 }
 
 TEST(TrawlexTest, CentralServerLinkGoesThroughTheHostMap) {

@@ -25,16 +25,9 @@ struct ChildOutput {
 ChildOutput run_child(const std::string& mode) {
   std::string file = std::string(QUAVERLY_TEST_BIN_DIR) + "/fault_report_" + mode + "_" +
                      std::to_string(::getpid()) + ".txt";
-  // Sanitizer runtimes would take these signals themselves; the report must see them.
-  process::Environment env = {
-      "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-      "use_sigaltstack=0",
-      "TSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0",
-      "UBSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"};
   process::PipedProcess child;
   ChildOutput out;
-  if (!child.start("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>\"$2\"", QV_FAULT_CHILD, mode, file},
-                   env)) {
+  if (!child.start("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>\"$2\"", QV_FAULT_CHILD, mode, file})) {
     ADD_FAILURE() << "cannot start the helper: errno " << child.error();
     return out;
   }
@@ -97,7 +90,8 @@ TEST(fault_report_child, InvalidAccessGivesTheWholeReport) {
   long long code_address = value_after(lines[5], "Code Address:    ");
   EXPECT_NE(code_address, 0);
   EXPECT_EQ(lines[6], "Target Address:  16");
-  EXPECT_EQ(lines[7], "Sourcecode line: Enable OnError lines support to get code line information.");
+  EXPECT_EQ(lines[7],
+            "Sourcecode line: Enable OnError lines support to get code line information.");
   EXPECT_EQ(lines[8], "");
   EXPECT_EQ(lines[9], "Register content:");
   const char* names[] = {"RAX", "RBX", "RCX", "RDX", "RBP", "RSI", "RDI", "RSP", "R8",
@@ -115,6 +109,10 @@ struct ModeCase {
   const char* message;
   const char* code;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.mode;
+}
 
 class fault_report_child_modes : public testing::TestWithParam<ModeCase> {};
 

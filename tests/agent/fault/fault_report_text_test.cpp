@@ -94,6 +94,10 @@ struct TextCase {
   const char* rip;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class fault_report_whole : public testing::TestWithParam<TextCase> {};
 
 TEST_P(fault_report_whole, IsExactlyTheText) {
@@ -113,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Target Address:  0\r",
                  "1"},
         // No target line for other codes, even with has_target set.
-        TextCase{"stack_overflow_high_address",
-                 make(0xC00000FD, 0xFFFFFFFF80000000, true, 99),
+        TextCase{"stack_overflow_high_address", make(0xC00000FD, 0xFFFFFFFF80000000, true, 99),
                  "Error Message:   Stack overflow\r"
                  "Error Code:      -1073741571\r"
                  "Code Address:    -2147483648\r",
@@ -146,6 +149,10 @@ struct DescriptionCase {
   const char* text;
 };
 
+void PrintTo(const DescriptionCase& c, std::ostream* os) {
+  *os << std::hex << "0x" << c.code;
+}
+
 class fault_report_description : public testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(fault_report_description, ShowsInTheMessageLine) {
@@ -157,30 +164,30 @@ TEST_P(fault_report_description, ShowsInTheMessageLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, fault_report_description,
-    testing::Values(
-        DescriptionCase{0xC0000005, "Invalid memory access"},
-        DescriptionCase{0xC000008C, "Array bounds exceeded"},
-        DescriptionCase{0x80000003, "Debugger breakpoint reached"},
-        DescriptionCase{0x80000002, "Misaligned data access"},
-        DescriptionCase{0xC000008D, "Denormal floating-point operand"},
-        DescriptionCase{0xC000008E, "Division by zero (floating-point)"},
-        DescriptionCase{0xC000008F, "Inexact floating-point result"},
-        DescriptionCase{0xC0000090, "Invalid floating-point operation"},
-        DescriptionCase{0xC0000091, "Floating-point overflow (exponent to great)"},
-        DescriptionCase{0xC0000092, "Floating-point stack overflow or underflow"},
-        DescriptionCase{0xC0000093, "Floating-point underflow (exponent too small)"},
-        DescriptionCase{0xC000001D, "Illegal instruction"},
-        DescriptionCase{0xC0000006, "Memory page error"},
-        DescriptionCase{0xC0000094, "Division by zero "},
-        DescriptionCase{0xC0000095, "Integer overflow"},
-        DescriptionCase{0xC0000026, "Exception handler returned unknown value"},
-        DescriptionCase{0xC0000025,
+    testing::Values(DescriptionCase{0xC0000005, "Invalid memory access"},
+                    DescriptionCase{0xC000008C, "Array bounds exceeded"},
+                    DescriptionCase{0x80000003, "Debugger breakpoint reached"},
+                    DescriptionCase{0x80000002, "Misaligned data access"},
+                    DescriptionCase{0xC000008D, "Denormal floating-point operand"},
+                    DescriptionCase{0xC000008E, "Division by zero (floating-point)"},
+                    DescriptionCase{0xC000008F, "Inexact floating-point result"},
+                    DescriptionCase{0xC0000090, "Invalid floating-point operation"},
+                    DescriptionCase{0xC0000091, "Floating-point overflow (exponent to great)"},
+                    DescriptionCase{0xC0000092, "Floating-point stack overflow or underflow"},
+                    DescriptionCase{0xC0000093, "Floating-point underflow (exponent too small)"},
+                    DescriptionCase{0xC000001D, "Illegal instruction"},
+                    DescriptionCase{0xC0000006, "Memory page error"},
+                    DescriptionCase{0xC0000094, "Division by zero "},
+                    DescriptionCase{0xC0000095, "Integer overflow"},
+                    DescriptionCase{0xC0000026, "Exception handler returned unknown value"},
+                    DescriptionCase{
+                        0xC0000025,
                         "Exception handler tried to continue after non-continuable exception"},
-        DescriptionCase{0xC0000096, "Privileged instruction"},
-        DescriptionCase{0x80000004, "Single step trap"},
-        DescriptionCase{0xC00000FD, "Stack overflow"},
-        DescriptionCase{0xC0000001, "Unknown error code"},
-        DescriptionCase{0xE06D7363, "Unknown error code"}));
+                    DescriptionCase{0xC0000096, "Privileged instruction"},
+                    DescriptionCase{0x80000004, "Single step trap"},
+                    DescriptionCase{0xC00000FD, "Stack overflow"},
+                    DescriptionCase{0xC0000001, "Unknown error code"},
+                    DescriptionCase{0xE06D7363, "Unknown error code"}));
 
 TEST(fault_report_text, StopsAtTheCapacity) {
   FaultInfo info = make(0xC0000005, 0x401000, true, 16);

@@ -1,0 +1,139 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include "platform/process/process.h"
+#include "platform/process/spawn.h"
+
+namespace qv::process {
+
+PipedProcess::~PipedProcess() {
+  release();
+}
+
+PipedProcess::PipedProcess(PipedProcess&& other) noexcept {
+  *this = std::move(other);
+}
+
+PipedProcess& PipedProcess::operator=(PipedProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    fd_ = std::exchange(other.fd_, -1);
+    error_ = other.error_;
+    ended_ = other.ended_;
+    waited_ = other.waited_;
+    status_ = other.status_;
+    buffer_ = std::move(other.buffer_);
+  }
+  return *this;
+}
+
+void PipedProcess::release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (pid_ > 0 && !waited_) {
+    int status;
+    pid_t r;
+    while ((r = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) detail::reap_in_background(pid_);
+  }
+  pid_ = -1;
+  waited_ = false;
+  ended_ = false;
+  buffer_.clear();
+}
+
+bool PipedProcess::start(const std::string& path, const std::vector<std::string>& args,
+                         const Environment& extra_env) {
+  release();
+  error_ = 0;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error_ = errno;
+    return false;
+  }
+  pid_t pid = -1;
+  error_ = detail::spawn(path, args, extra_env, fds[1], &pid);
+  close(fds[1]);
+  if (error_ != 0) {
+    close(fds[0]);
+    return false;
+  }
+  pid_ = pid;
+  fd_ = fds[0];
+  return true;
+}
+
+// Reads what the pipe has once it is readable, waiting up to timeout_ms. False on time-out.
+bool PipedProcess::read_more(int timeout_ms) {
+  if (fd_ < 0) {
+    ended_ = true;
+    return true;
+  }
+  pollfd p{fd_, POLLIN, 0};
+  int ready = poll(&p, 1, timeout_ms);
+  if (ready < 0) {
+    if (errno != EINTR) ended_ = true;  // a pipe we cannot poll gives no more output
+    return true;                        // the caller looks again
+  }
+  if (ready == 0) return false;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd_, chunk, sizeof chunk)) < 0 && errno == EINTR) {
+  }
+  if (n > 0) {
+    buffer_.append(chunk, static_cast<size_t>(n));
+  } else {
+    ended_ = true;
+  }
+  return true;
+}
+
+bool PipedProcess::read_line(std::string& line) {
+  size_t newline;
+  while ((newline = buffer_.find('\n')) == std::string::npos && !ended_) read_more(-1);
+  if (newline == std::string::npos && buffer_.empty()) return false;
+  size_t end = newline == std::string::npos ? buffer_.size() : newline;
+  size_t next = newline == std::string::npos ? buffer_.size() : newline + 1;
+  if (end > 0 && buffer_[end - 1] == '\r') --end;
+  line.assign(buffer_, 0, end);
+  buffer_.erase(0, next);
+  return true;
+}
+
+bool PipedProcess::line_ready(int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  while (buffer_.find('\n') == std::string::npos && !ended_) {
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    if (!read_more(wait_ms)) return false;
+  }
+  return true;
+}
+
+int PipedProcess::wait() {
+  if (pid_ <= 0) return -1;
+  if (!waited_) {
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r < 0) return -1;
+    waited_ = true;
+    status_ = detail::exit_code(status);
+  }
+  return status_;
+}
+
+}  // namespace qv::process

@@ -1,0 +1,24 @@
+// Shared by the process starters; not for use outside platform/process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process/process.h"
+
+namespace qv::process::detail {
+
+// posix_spawn with stdin and stderr on /dev/null and stdout on stdout_fd (or /dev/null when
+// it is -1). Returns 0 or an errno.
+int spawn(const std::string& path, const std::vector<std::string>& args,
+          const Environment& extra_env, int stdout_fd, pid_t* pid);
+
+// Waits for exactly this child on a detached thread.
+void reap_in_background(pid_t pid);
+
+// An exit code from a waitpid status: the code, or 128 + the signal.
+int exit_code(int wait_status);
+
+}  // namespace qv::process::detail
