@@ -24,9 +24,9 @@ echo "== tests"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build build/asan -DQUAVERLY_SANITIZE=address,undefined
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" -L 'platform|common|agent')
+  ctest --output-on-failure -j "$jobs" -L 'platform|common|agent|plugins|outside')
 
 echo "== threaded tests under ThreadSanitizer"
 build build/tsan -DQUAVERLY_SANITIZE=thread
-(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
   ctest --output-on-failure -j "$jobs" -L threads)

@@ -1,0 +1,12 @@
+// kestane's exports.
+#include "plugins/common/exports.h"
+#include "plugins/kestane/site.h"
+
+using qv::plugin::kestane::kConfig;
+
+QV_COMMON_EXPORTS(kConfig)
+QV_UTF8_EXPORTS
+
+QV_PLUGIN_EXPORT const char16_t* MakeFileName(const char16_t* text) {
+  return qv::plugin::result_text(qv::plugin::make_file_name(QV_TEXT(text)));
+}

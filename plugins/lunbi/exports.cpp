@@ -1,0 +1,12 @@
+// lunbi's exports.
+#include "plugins/common/exports.h"
+#include "plugins/lunbi/site.h"
+
+using qv::plugin::lunbi::kConfig;
+
+QV_COMMON_EXPORTS(kConfig)
+QV_UTF8_EXPORTS
+QV_ASCII_EXPORT
+QV_PHP_DECODE_EXPORT
+QV_LOGIN_EXPORTS(kConfig)
+QV_FORM_POST_EXPORT

@@ -1,0 +1,22 @@
+// osprel: the site's host names and what sets its plug-in apart.
+#pragma once
+
+#include <string_view>
+
+#include "common/html_decode.h"
+#include "plugins/common/config.h"
+
+namespace qv::plugin::osprel {
+
+inline constexpr std::u16string_view kWebHost = u"www.osprel.example";
+
+inline constexpr PluginConfig kConfig{
+    .language_entries = 77,
+    .end_skip = 1,
+    .html_references = &kShortReferences,
+    .uses_login_library = false,
+    .uses_corvan = true,
+    .logout_host = {},
+};
+
+}  // namespace qv::plugin::osprel

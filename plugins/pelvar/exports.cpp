@@ -1,0 +1,11 @@
+// pelvar's exports.
+#include "plugins/common/exports.h"
+#include "plugins/pelvar/site.h"
+
+using qv::plugin::pelvar::kConfig;
+
+QV_COMMON_EXPORTS(kConfig)
+QV_UTF8_EXPORTS
+QV_ASCII_EXPORT
+QV_PHP_DECODE_EXPORT
+QV_LOGIN_EXPORTS(kConfig)

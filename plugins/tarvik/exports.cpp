@@ -1,0 +1,10 @@
+// tarvik's exports.
+#include "plugins/common/exports.h"
+#include "plugins/tarvik/site.h"
+
+using qv::plugin::tarvik::kConfig;
+
+QV_COMMON_EXPORTS(kConfig)
+QV_UTF8_EXPORTS
+QV_ASCII_EXPORT
+QV_LOGIN_EXPORTS(kConfig)

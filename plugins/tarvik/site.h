@@ -1,0 +1,22 @@
+// tarvik: the site's host names and what sets its plug-in apart.
+#pragma once
+
+#include <string_view>
+
+#include "common/html_decode.h"
+#include "plugins/common/config.h"
+
+namespace qv::plugin::tarvik {
+
+inline constexpr std::u16string_view kWebHost = u"www.tarvik.example";
+
+inline constexpr PluginConfig kConfig{
+    .language_entries = 67,
+    .end_skip = 0,
+    .html_references = &kExtendedReferences,
+    .uses_login_library = true,
+    .uses_corvan = false,
+    .logout_host = kWebHost,
+};
+
+}  // namespace qv::plugin::tarvik

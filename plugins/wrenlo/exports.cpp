@@ -1,0 +1,11 @@
+// wrenlo's exports.
+#include "plugins/common/exports.h"
+#include "plugins/wrenlo/site.h"
+
+using qv::plugin::wrenlo::kConfig;
+
+QV_COMMON_EXPORTS(kConfig)
+
+QV_PLUGIN_EXPORT const char16_t* GetSpecialeFolder(intptr_t folder_id) {
+  return qv::plugin::result_text(qv::plugin::special_folder(folder_id));
+}
