@@ -18,10 +18,14 @@ int run(const std::vector<std::string>& args) {
   const CommandLine& line = context.command_line;
 
   context.session = open_web_session(compose_browser_identity(default_random()));
+  context.plugins.fill_site_table();
 
   Links links;
   links.open(line.link1, line.link2);
   if (!links.any_open()) return 0;
+
+  // The agent runs in its data folder: the plug-ins are in its plugins/.
+  context.plugins.load(context.session);
 
   const Job job = job_for_code(line.job_code);
   const std::u16string answer = run_job(job, line.job_text, context);

@@ -44,7 +44,7 @@ struct PieceReader {
 
 TEST(ReadIntoRecordTest, GrowsBeforeEveryReadThatMightNotFit) {
   DownloadRecord record = new_download_record();
-  PieceReader reader{std::string(65500, 'x'), &record};
+  PieceReader reader{std::string(65500, 'x'), &record, 0, {}};
   EXPECT_EQ(read_into_record(record, reader.fn()), 65500);
   // 65 reads fit the initial 65000 bytes; the 66th read (500 bytes) needs 66000; the final
   // empty read needs 66500.
@@ -62,7 +62,7 @@ TEST(ReadIntoRecordTest, GrowsBeforeEveryReadThatMightNotFit) {
 
 TEST(ReadIntoRecordTest, StartsFromAnEmptyBlock) {
   DownloadRecord record{nullptr, -1, 0};
-  PieceReader reader{"hello", &record};
+  PieceReader reader{"hello", &record, 0, {}};
   EXPECT_EQ(read_into_record(record, reader.fn()), 5);
   // The growth test runs before the final empty read too.
   EXPECT_EQ(record.capacity, 1005);
@@ -73,7 +73,7 @@ TEST(ReadIntoRecordTest, StartsFromAnEmptyBlock) {
 
 TEST(ReadIntoRecordTest, AFailedReadGivesMinusOne) {
   DownloadRecord record = new_download_record();
-  PieceReader reader{std::string(5000, 'y'), &record};
+  PieceReader reader{std::string(5000, 'y'), &record, 0, {}};
   reader.fail_at_read = 2;
   EXPECT_EQ(read_into_record(record, reader.fn()), kReadFailed);
   EXPECT_EQ(record.length, kReadFailed);
