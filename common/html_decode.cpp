@@ -23,20 +23,6 @@ constexpr NamedReference kFull[] = {
 };
 static_assert(std::size(kFull) == 47);
 
-// Rows 4 to 39 of the full list.
-constexpr NamedReference kShort[] = {
-    {u"&auml;", 228},  {u"&Auml;", 196},   {u"&uuml;", 252},   {u"&Uuml;", 220},
-    {u"&ouml;", 246},  {u"&Ouml;", 214},   {u"&iuml;", 239},   {u"&Iuml;", 207},
-    {u"&szlig;", 223}, {u"&dagger;", 134}, {u"&Dagger;", 135}, {u"&yen;", 165},
-    {u"&pound;", 163}, {u"&iexcl;", 161},  {u"&sect;", 167},   {u"&uml;", 168},
-    {u"&copy;", 169},  {u"&amp;", 38},     {u"&quot;", 34},    {u"&laquo;", 171},
-    {u"&reg;", 174},   {u"&deg;", 176},    {u"&gt;", 62},      {u"&lt;", 60},
-    {u"&ccedil;", 231}, {u"&auml", 228},   {u"&Auml", 196},    {u"&uuml", 252},
-    {u"&Uuml", 220},   {u"&ouml", 246},    {u"&Ouml", 214},    {u"&iuml", 239},
-    {u"&Iuml", 207},   {u"&szlig", 223},   {u"&dagger", 134},  {u"&Dagger", 135},
-};
-static_assert(std::size(kShort) == 36);
-
 // Rows 4 to 28, "&acute;", rows 29 to 39, "&acute", rows 40 to 47, "&ocirc;", and "&ndash;" as
 // a plain hyphen.
 constexpr NamedReference kExtended[] = {
@@ -65,7 +51,8 @@ int hex_value(char16_t c) {
 }  // namespace
 
 const std::span<const NamedReference> kFullReferences{kFull};
-const std::span<const NamedReference> kShortReferences{kShort};
+// The short list is rows 4 to 39 of the full one.
+const std::span<const NamedReference> kShortReferences = std::span<const NamedReference>(kFull).subspan(3, 36);
 const std::span<const NamedReference> kExtendedReferences{kExtended};
 
 std::u16string percent_decode(std::u16string_view text) {
