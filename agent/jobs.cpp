@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "agent/title_lists_job.h"
+
 namespace qv::agent {
 namespace {
 
@@ -34,12 +36,14 @@ std::u16string run_job(Job job, std::u16string_view job_text, AgentContext& cont
   switch (job) {
     case Job::kUnknown:
       return u" ";
+    case Job::kXmlTitles:
+      return run_xml_titles_job(job_text, context);
+    case Job::kJsonTitles:
+      return run_json_titles_job(job_text, context);
     case Job::kResolveUrl:
     case Job::kSongSelection:
     case Job::kSong:
     case Job::kUrlThenSong:
-    case Job::kXmlTitles:
-    case Job::kJsonTitles:
     case Job::kPlaylistImport:
       // No site is searched yet: the job finds nothing.
       return u"";

@@ -6,6 +6,9 @@
 //   record, no delay; the delay in ms comes before each record, watching the kill list) or
 //   "endless" (records until killed). Record n reads
 //   "1\nNeuer Film\nhttp://<stem>.example/watch/<n>\nthumb\nTitle <n>\n-1\n0\n3:30\n".
+//   "titles=A|B|C", the rest of the search text, gives record n the n-th of those titles in place
+//   of "Title <n>" (starting over after the last) and, without "records=" or "endless", makes the
+//   search hand over one record per title.
 // IsURLVideo: URLs containing "<stem>.example/watch/" or "shared.example/watch/".
 // GetMovieFLV: "  http://media.example/<stem>.flv\nTitle[+extended]\n<page URL>\n<pass-through>
 //   \n<known title>  ", "+extended" when the block held "extended" on entry.
@@ -20,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "plugins/common/plugin_abi.h"
 
@@ -85,6 +89,21 @@ std::string own_file_name() {
   return true;
 }
 
+// The titles after "titles=" (to the end of the text), separated by "|"; none without the key.
+[[maybe_unused]] std::vector<std::u16string> given_titles(std::u16string_view text) {
+  std::vector<std::u16string> titles;
+  constexpr std::u16string_view kKey = u"titles=";
+  const size_t at = text.find(kKey);
+  if (at == std::u16string_view::npos) return titles;
+  std::u16string_view rest = text.substr(at + kKey.size());
+  for (;;) {
+    const size_t bar = rest.find(u'|');
+    titles.emplace_back(rest.substr(0, bar));
+    if (bar == std::u16string_view::npos) return titles;
+    rest.remove_prefix(bar + 1);
+  }
+}
+
 }  // namespace
 
 QV_PLUGIN_EXPORT intptr_t initSide(intptr_t session) {
@@ -105,7 +124,9 @@ QV_PLUGIN_EXPORT intptr_t GetPageSearch(SearchSlot* slot, intptr_t search_id, in
   if (qv::plugin::load_acquire(slot->current_search_id) != search_id) return 0;
   const std::u16string request(block_view(slot->search_text, qv::plugin::kSearchTextBlockBytes));
   const bool endless = request.find(u"endless") != std::u16string::npos;
-  const long records = option(request, u"records=", 1);
+  const std::vector<std::u16string> titles = given_titles(request);
+  const long records =
+      option(request, u"records=", titles.empty() ? 1 : static_cast<long>(titles.size()));
   const long delay = option(request, u"delay=", 0);
   const std::u16string stem = own_stem();
 
@@ -120,9 +141,11 @@ QV_PLUGIN_EXPORT intptr_t GetPageSearch(SearchSlot* slot, intptr_t search_id, in
     }
     if (killed(slot, search_id)) return 0;
     const std::u16string number = widen(std::to_string(n));
+    const std::u16string title =
+        titles.empty() ? u"Title " + number : titles[(n - 1) % titles.size()];
     put_text(slot->result_block, qv::plugin::kResultBlockBytes,
-             u"1\nNeuer Film\nhttp://" + stem + u".example/watch/" + number + u"\nthumb\nTitle " +
-                 number + u"\n-1\n0\n3:30\n");
+             u"1\nNeuer Film\nhttp://" + stem + u".example/watch/" + number + u"\nthumb\n" + title +
+                 u"\n-1\n0\n3:30\n");
     qv::plugin::store_release(slot->result_slot_free, 0);
   }
   *done = 1;
