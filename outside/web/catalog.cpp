@@ -1,0 +1,146 @@
+#include "outside/web/catalog.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace qv::web {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const auto at = s.find(sep);
+    parts.push_back(trim(s.substr(0, at)));
+    if (at == std::string_view::npos) return parts;
+    s.remove_prefix(at + 1);
+  }
+}
+
+template <typename T>
+bool parse_number(std::string_view s, T& out) {
+  if (s.empty()) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool known_site(std::string_view site) {
+  return std::find(std::begin(kSites), std::end(kSites), site) != std::end(kSites);
+}
+
+// "video|kind|title|length|views|rating|kbps|stereo or mono|sites|flags"
+bool parse_video(const std::vector<std::string_view>& f, std::size_t song, int number,
+                 Catalog& out, std::string& why) {
+  if (f.size() != 10) return (why = "a video line has 10 fields"), false;
+  Video v;
+  v.song = song;
+  v.kind = f[1];
+  v.title = f[2];
+  v.seconds = parse_length(f[3]);
+  if (v.title.empty() || v.seconds < 0) return (why = "bad title or length"), false;
+  if (!parse_number(f[4], v.views) || !parse_number(f[5], v.rating) || v.rating < 0 ||
+      v.rating > 100 || !parse_number(f[6], v.audio_kbps))
+    return (why = "bad views, rating or bitrate"), false;
+  if (f[7] != "stereo" && f[7] != "mono") return (why = "channels are stereo or mono"), false;
+  v.channels = f[7] == "stereo" ? 2 : 1;
+  for (std::string_view flag : split(f[9], ' ')) {
+    if (flag == "nolink") v.no_link = true;
+    else if (!flag.empty()) return (why = "unknown flag " + std::string(flag)), false;
+  }
+  const Song& s = out.songs[song];
+  // One id per upload; every site carrying it gets its own entry with that id plus a site
+  // letter, so ids stay unique across sites.
+  const std::string base = s.id + "v" + std::to_string(number);
+  bool any = false;
+  for (std::string_view site : split(f[8], ' ')) {
+    if (site.empty()) continue;
+    if (!known_site(site)) return (why = "unknown site " + std::string(site)), false;
+    Video copy = v;
+    copy.site = site;
+    copy.id = base + std::string(1, site[0]) + std::string(1, site[1]);
+    out.videos.push_back(std::move(copy));
+    any = true;
+  }
+  if (!any) return (why = "a video names no site"), false;
+  return true;
+}
+
+}  // namespace
+
+std::string format_length(int seconds) {
+  std::string ss = std::to_string(seconds % 60);
+  if (ss.size() < 2) ss.insert(0, "0");
+  return std::to_string(seconds / 60) + ":" + ss;
+}
+
+int parse_length(std::string_view text) {
+  const auto colon = text.find(':');
+  int m = 0, s = 0;
+  if (colon == std::string_view::npos || !parse_number(text.substr(0, colon), m) ||
+      text.size() - colon != 3 || !parse_number(text.substr(colon + 1), s) || s > 59 || m < 0)
+    return -1;
+  return m * 60 + s;
+}
+
+bool parse_catalog(std::string_view text, Catalog& out, std::string& error) {
+  out = {};
+  int line_no = 0;
+  int video_lines = 0;  // of the current song
+  while (!text.empty()) {
+    const auto eol = text.find('\n');
+    const std::string_view line = trim(text.substr(0, eol));
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    ++line_no;
+    if (line.empty() || line[0] == '#') continue;
+    const auto f = split(line, '|');
+    std::string why;
+    if (f[0] == "song") {
+      Song s;
+      if (f.size() == 5) {
+        s = {std::string(f[1]), std::string(f[2]), std::string(f[3]), parse_length(f[4])};
+      }
+      const bool dup = std::any_of(out.songs.begin(), out.songs.end(),
+                                   [&](const Song& o) { return o.id == s.id; });
+      if (f.size() != 5 || s.id.empty() || s.artist.empty() || s.title.empty() ||
+          s.seconds < 0 || dup)
+        why = "a song line is song|id|artist|title|m:ss with a new id";
+      else
+        out.songs.push_back(std::move(s)), video_lines = 0;
+    } else if (f[0] == "video") {
+      if (out.songs.empty()) why = "a video line comes after its song";
+      else parse_video(f, out.songs.size() - 1, ++video_lines, out, why);
+    } else {
+      why = "unknown line kind";
+    }
+    if (!why.empty()) {
+      error = "line " + std::to_string(line_no) + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool load_catalog(const std::string& path, Catalog& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!parse_catalog(text.str(), out, error)) {
+    error = path + " " + error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qv::web

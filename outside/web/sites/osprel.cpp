@@ -1,0 +1,57 @@
+// osprel: "/tags/<%XX text>/page-<n>/?filters=..." answers 24 items a page; page addresses
+// alternate between absolute and relative; ratings as "Rated x.y" out of 5.
+#include <cstdio>
+#include <regex>
+
+#include "outside/web/page_text.h"
+#include "outside/web/search.h"
+#include "outside/web/sites/site.h"
+
+namespace qv::web {
+namespace {
+
+constexpr long long kPerPage = 24;
+
+std::string item(const Video& v, std::size_t index) {
+  const std::string title = html_escape(v.title);
+  const std::string link = (index % 2 ? "" : site_url("osprel")) + "/videos/" + v.id + "/";
+  char rated[16];
+  std::snprintf(rated, sizeof rated, "%.1f", v.rating / 20.0);
+  std::string out = "  <li id=\"i" + v.id + "\" class=\"video-item\">\n";
+  out += "    <a " + (v.no_link ? std::string() : "href=\"" + link + "\" ") + "title=\"" + title +
+         "\" class=\"thumb-link\">\n";
+  out += "      <img data-src=\"" + thumb_url(v) + "\" src=\"/static/blank.gif\" alt=\"\">\n";
+  out += "      <span>" + format_length(v.seconds) + "</span>\n";
+  out += "    </a>\n";
+  out += "    <div class=\"ItemInfo\">" + title + "</div>\n";
+  out += "    <div class=\"ItemStats\">\n";
+  out += "      <em >Rated " + std::string(rated) + "</em> | \t\t\t\t<em >" +
+         group_thousands(v.views, ',') + "</em> views\n";
+  out += "    </div>\n  </li>\n";
+  return out;
+}
+
+}  // namespace
+
+bool serve_osprel(const Catalog& catalog, const httplib::Request& req, httplib::Response& res) {
+  static const std::regex kPath("/tags/(.*)/page-([0-9]+)/?");
+  std::smatch m;
+  const std::string path(raw_path(req));
+  if (req.method != "GET" || !std::regex_match(path, m, kPath)) return false;
+  const std::string query = httplib::detail::decode_url(m[1].str(), false);
+  const long long page = page_number(m[2].str(), 1);
+  const auto hits = search(catalog, "osprel", query);
+  const auto items = slice(hits, (page - 1) * kPerPage, kPerPage);
+
+  std::string body = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+                     html_escape(query) + " videos - osprel</title>\n</head>\n<body>\n";
+  body += "<ul class=\"videos\">\n";
+  for (std::size_t i = 0; i < items.size(); ++i) body += item(*items[i], i);
+  body += "</ul>\n";
+  if (items.empty()) body += "<p class=\"empty\">No videos found.</p>\n";
+  body += "</body>\n</html>\n";
+  res.set_content(body, kHtml);
+  return true;
+}
+
+}  // namespace qv::web

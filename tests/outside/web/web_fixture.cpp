@@ -1,0 +1,74 @@
+#include "tests/outside/web/web_fixture.h"
+
+#include <chrono>
+
+namespace qv::web {
+
+std::string fixture_catalog_text() {
+  std::string text =
+      "# test catalog\n"
+      "song|zf|Zoë & The Foxes|Crème Brûlée|3:14\n"
+      "video|official|Zoë & The Foxes - Crème Brûlée (Official Video)|3:17|1234567|90|192|stereo|"
+      "wrenlo tarvik osprel kestane lunbi pelvar corvan|\n"
+      "video|live|ZOË & the foxes - Crème Brûlée (Live) \"encore\"|4:40|999|50|128|mono|tarvik|\n"
+      "song|ls|Lost Signal|Nowhere Link|3:30\n"
+      "video|official|Lost Signal - Nowhere Link|3:32|10|60|128|stereo|"
+      "wrenlo tarvik osprel kestane lunbi pelvar corvan|nolink\n";
+  for (int i = 0; i < kManyVoices; ++i) {
+    const std::string n = std::to_string(i);
+    text += "song|m" + n + "|Many Voices|Track " + n + "|12:0" + std::to_string(i % 10) + "\n";
+    text += "video|official|Many Voices - Track " + n + "|12:0" + std::to_string(i % 10) +
+            "|5000|40|128|stereo|wrenlo tarvik osprel kestane lunbi pelvar corvan|\n";
+  }
+  return text;
+}
+
+void WebTest::SetUp() {
+  Catalog catalog;
+  std::string error;
+  ASSERT_TRUE(parse_catalog(fixture_catalog_text(), catalog, error)) << error;
+  server_ = std::make_unique<Server>(std::move(catalog),
+                                     [this](const std::string& line) {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    log_.push_back(line);
+  });
+  port_ = server_->bind(0);
+  ASSERT_GT(port_, 0);
+  thread_ = std::thread([this] { server_->run(); });
+  while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void WebTest::TearDown() {
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+WebTest::Answer WebTest::get(const std::string& host, const std::string& target) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_url_encode(false);  // send the target exactly as the plug-ins write it
+  Answer a;
+  if (auto res = client.Get(target.c_str(), {{"Host", host}})) {
+    a = {res->status, res->body, res->get_header_value("Content-Type")};
+  }
+  return a;
+}
+
+WebTest::Answer WebTest::post(const std::string& host, const std::string& path,
+                              const std::string& form) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_url_encode(false);  // send the target exactly as the plug-ins write it
+  Answer a;
+  if (auto res = client.Post(path.c_str(), {{"Host", host}}, form,
+                             "application/x-www-form-urlencoded")) {
+    a = {res->status, res->body, res->get_header_value("Content-Type")};
+  }
+  return a;
+}
+
+int count_of(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace qv::web

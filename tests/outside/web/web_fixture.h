@@ -1,0 +1,49 @@
+// A sandbox web server on a free port of 127.0.0.1, serving a small test catalog.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/web/server.h"
+
+namespace qv::web {
+
+// Fixture songs: "Zoë & The Foxes - Crème Brûlée" (an official video on every site and a live
+// one on tarvik), "Lost Signal - Nowhere Link" (on every site without a link) and "Many Voices
+// - Track N" for N in 0..119 (on every site, 12:0x long).
+std::string fixture_catalog_text();
+inline constexpr int kManyVoices = 120;
+
+class WebTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The answer to a request with the given Host header; status -1 when there is none.
+  struct Answer {
+    int status = -1;
+    std::string body;
+    std::string content_type;
+  };
+  Answer get(const std::string& host, const std::string& target);
+  Answer post(const std::string& host, const std::string& path, const std::string& form);
+
+  // Written by the server's threads, one line per request in no fixed order; read it after
+  // TearDown.
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// Occurrences of needle in text.
+int count_of(const std::string& text, const std::string& needle);
+
+}  // namespace qv::web
