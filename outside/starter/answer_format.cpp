@@ -39,6 +39,7 @@ std::string describe_payload(std::string_view payload) {
   if (payload.rfind("{\"track\":[", 0) == 0) {
     // One JSON entry a line.
     for (std::string_view entry : split(payload, '}')) {
+      if (!entry.empty() && entry.front() == ',') entry.remove_prefix(1);
       if (entry.empty() || entry == "]") continue;
       out += "    ";
       out += entry;
@@ -47,7 +48,9 @@ std::string describe_payload(std::string_view payload) {
     return out;
   }
   for (std::string_view line : split(payload, '\n')) {
-    if (line.empty() || line == "\r") continue;
+    // The XML list ends its lines with "\n\r": the CR opens the next line.
+    if (!line.empty() && line.front() == '\r') line.remove_prefix(1);
+    if (line.empty()) continue;
     out += "    " + visible(line) + "\n";
   }
   return out;

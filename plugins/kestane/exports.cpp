@@ -1,5 +1,6 @@
 // kestane's exports.
 #include "plugins/common/exports.h"
+#include "plugins/common/search_export.h"
 #include "plugins/kestane/site.h"
 
 using qv::plugin::kestane::kConfig;
@@ -10,3 +11,4 @@ QV_UTF8_EXPORTS
 QV_PLUGIN_EXPORT const char16_t* MakeFileName(const char16_t* text) {
   return qv::plugin::result_text(qv::plugin::make_file_name(QV_TEXT(text)));
 }
+QV_SEARCH_EXPORT(kestane)

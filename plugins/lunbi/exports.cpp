@@ -1,5 +1,6 @@
 // lunbi's exports.
 #include "plugins/common/exports.h"
+#include "plugins/common/search_export.h"
 #include "plugins/lunbi/site.h"
 
 using qv::plugin::lunbi::kConfig;
@@ -10,3 +11,4 @@ QV_ASCII_EXPORT
 QV_PHP_DECODE_EXPORT
 QV_LOGIN_EXPORTS(kConfig)
 QV_FORM_POST_EXPORT
+QV_SEARCH_EXPORT(lunbi)

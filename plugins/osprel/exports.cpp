@@ -1,5 +1,6 @@
 // osprel's exports.
 #include "plugins/common/exports.h"
+#include "plugins/common/search_export.h"
 #include "plugins/osprel/site.h"
 
 using qv::plugin::osprel::kConfig;
@@ -17,3 +18,5 @@ QV_PLUGIN_EXPORT const char16_t* OsprelString(const char16_t* text) {
 QV_PLUGIN_EXPORT const char16_t* RemoveDoubleSpace(const char16_t* text) {
   return qv::plugin::result_text(qv::plugin::remove_double_space(QV_TEXT(text)));
 }
+
+QV_SEARCH_EXPORT(osprel)

@@ -1,5 +1,6 @@
 // pelvar's exports.
 #include "plugins/common/exports.h"
+#include "plugins/common/search_export.h"
 #include "plugins/pelvar/site.h"
 
 using qv::plugin::pelvar::kConfig;
@@ -9,3 +10,4 @@ QV_UTF8_EXPORTS
 QV_ASCII_EXPORT
 QV_PHP_DECODE_EXPORT
 QV_LOGIN_EXPORTS(kConfig)
+QV_SEARCH_EXPORT(pelvar)

@@ -1,5 +1,6 @@
 // wrenlo's exports.
 #include "plugins/common/exports.h"
+#include "plugins/common/search_export.h"
 #include "plugins/wrenlo/site.h"
 
 using qv::plugin::wrenlo::kConfig;
@@ -9,3 +10,5 @@ QV_COMMON_EXPORTS(kConfig)
 QV_PLUGIN_EXPORT const char16_t* GetSpecialeFolder(intptr_t folder_id) {
   return qv::plugin::result_text(qv::plugin::special_folder(folder_id));
 }
+
+QV_SEARCH_EXPORT(wrenlo)

@@ -19,7 +19,7 @@ struct ExportTable {
 
 const std::set<std::string> kCommon = {"initSide",         "SetLanguage",        "GetString",
                                        "PokeString",       "AllocateMemorySave", "TestKill",
-                                       "DownloadToMemory", "ReplaceHTMLStrings"};
+                                       "DownloadToMemory", "ReplaceHTMLStrings", "GetPageSearch"};
 
 std::set<std::string> with_common(std::set<std::string> own) {
   own.insert(kCommon.begin(), kCommon.end());
@@ -38,6 +38,7 @@ const ExportTable kTables[] = {
     {"pelvar", with_common({"UNItoUTF8", "UTF8toUNImem", "UniToAscii", "ReplacePHPStrings", "LogIn",
                             "LogOut", "SetLoginData"})},
     {"login", {"DownloadToMemoryPOST"}},
+    {"corvan", {"initSide", "GetPageSearch", "IsURLVideo"}},
 };
 
 // Every defined dynamic symbol of the file, as nm -D --defined-only lists them.

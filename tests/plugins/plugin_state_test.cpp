@@ -53,7 +53,7 @@ class InFolder {
 
 TEST(InitSideTest, LoadsTheHelperLibrariesOfTheFolderItRunsIn) {
   {
-    // The staged tree has login.so but neither skinkit.so nor corvan.so.
+    // The staged tree has login.so and corvan.so but no skinkit.so.
     InFolder stage(QUAVERLY_STAGE_DIR);
     EXPECT_EQ(init_side(tarvik::kConfig, nullptr), 0);
   }
@@ -67,7 +67,8 @@ TEST(InitSideTest, LoadsTheHelperLibrariesOfTheFolderItRunsIn) {
   EXPECT_NE(helpers.login_post, nullptr);
   EXPECT_TRUE(gadget_backgrounds().empty());
 
-  // A plug-in without the login library does not load it; nothing loads from elsewhere.
+  // A plug-in without the login library does not load it; osprel loads corvan; nothing loads
+  // from elsewhere.
   {
     InFolder stage(QUAVERLY_STAGE_DIR);
     init_side(osprel::kConfig, nullptr);
@@ -75,7 +76,7 @@ TEST(InitSideTest, LoadsTheHelperLibrariesOfTheFolderItRunsIn) {
   helpers = helper_libraries();
   EXPECT_EQ(helpers.login, nullptr);
   EXPECT_EQ(helpers.login_post, nullptr);
-  EXPECT_EQ(helpers.corvan, nullptr);
+  EXPECT_NE(helpers.corvan, nullptr);
 
   {
     InFolder elsewhere(QUAVERLY_TEST_BIN_DIR);

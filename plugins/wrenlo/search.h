@@ -1,0 +1,10 @@
+// wrenlo's site search: how it asks for a result page and reads the hits out of it.
+#pragma once
+
+#include "plugins/common/site_search.h"
+
+namespace qv::plugin::wrenlo {
+
+const SiteSearch& site_search();
+
+}  // namespace qv::plugin::wrenlo
