@@ -1,4 +1,5 @@
-// Time from starting trawlex with an unknown job to its "INFO 1.0" bytes arriving at a listener.
+// Time from starting trawlex to its "INFO 1.0" bytes arriving at a listener, over several runs.
+// answer_time_bench RUNS JOB TEXT GOAL-MS [TRAWLEX]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,8 +39,15 @@ bool await_answer(qv::net::TcpServer& server, Clock::time_point deadline,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
-  const std::string trawlex = argc > 2 ? argv[2] : std::string(QUAVERLY_STAGE_DIR) + "/trawlex";
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: answer_time_bench RUNS JOB TEXT GOAL-MS [TRAWLEX]\n");
+    return 2;
+  }
+  const int runs = std::atoi(argv[1]);
+  const std::string job = argv[2];
+  const std::string text = argv[3];
+  const double goal_ms = std::atof(argv[4]);
+  const std::string trawlex = argc > 5 ? argv[5] : std::string(QUAVERLY_STAGE_DIR) + "/trawlex";
   qv::net::TcpServer server;
   if (!server.listen("127.0.0.1", 0)) {
     std::fprintf(stderr, "listen: %s\n", server.error().c_str());
@@ -49,12 +57,12 @@ int main(int argc, char** argv) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const Clock::time_point start = Clock::now();
-    if (!qv::process::start_detached(trawlex, {"9", "x", "0", "5", "A", "B", "1", port, "0", "0"})) {
+    if (!qv::process::start_detached(trawlex, {job, text, "0", "5", "A", "B", "1", port, "0", "0"})) {
       std::fprintf(stderr, "cannot start %s\n", trawlex.c_str());
       return 1;
     }
     Clock::time_point arrived;
-    if (!await_answer(server, start + std::chrono::seconds(10), arrived)) {
+    if (!await_answer(server, start + std::chrono::seconds(30), arrived)) {
       std::fprintf(stderr, "run %d: no answer\n", i + 1);
       return 1;
     }
@@ -64,8 +72,8 @@ int main(int argc, char** argv) {
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted.size() % 2 ? sorted[sorted.size() / 2]
                                           : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-  std::printf("agent start-up to INFO 1.0 over %d runs: median %.1f ms, worst %.1f ms, best %.1f ms\n",
-              runs, median, sorted.back(), sorted.front());
-  std::printf("goal: median under 30 ms -> %s\n", median < 30.0 ? "met" : "NOT met");
+  std::printf("job %s to INFO 1.0 over %d runs: median %.1f ms, worst %.1f ms, best %.1f ms\n",
+              job.c_str(), runs, median, sorted.back(), sorted.front());
+  std::printf("goal: median under %.0f ms -> %s\n", goal_ms, median < goal_ms ? "met" : "NOT met");
   return 0;
 }
