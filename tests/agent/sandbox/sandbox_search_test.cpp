@@ -11,6 +11,7 @@
 #include "agent/server_plugins.h"
 #include "common/markers.h"
 #include "common/web_session.h"
+#include "outside/web/search.h"
 #include "outside/web/server.h"
 #include "platform/text/encoding.h"
 #include "tests/agent/plugin_folder.h"
@@ -51,13 +52,38 @@ std::vector<Site> sites() {
   };
 }
 
+// Takes every record of every plug-in until all searches have ended; by table file name.
+std::map<std::string, std::vector<std::u16string>> collect_records(agent::ServerPlugins& plugins) {
+  std::map<std::string, std::vector<std::u16string>> records;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (;;) {
+    bool all_done = true;
+    for (size_t i = 0; i < plugins.size(); ++i) {
+      plugin::SearchSlot& slot = *plugins.record(i);
+      const bool finished = plugins.search_finished(slot);
+      // A search that has ended may still have its last record waiting.
+      if (auto record = plugins.take_result(slot)) {
+        records[text::utf16_to_utf8(slot.file_name)].push_back(*record);
+        all_done = false;
+      } else if (!finished) {
+        all_done = false;
+      }
+    }
+    if (all_done) return records;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "searches did not end";
+      return records;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 class SandboxSearchTest : public testing::Test {
  protected:
   void SetUp() override {
-    web::Catalog catalog;
     std::string error;
-    ASSERT_TRUE(web::load_catalog(QV_CATALOG, catalog, error)) << error;
-    server_ = std::make_unique<web::Server>(std::move(catalog), nullptr);
+    ASSERT_TRUE(web::load_catalog(QV_CATALOG, catalog_, error)) << error;
+    server_ = std::make_unique<web::Server>(catalog_, nullptr);
     ASSERT_GT(server_->bind(0), 0);
     thread_ = std::thread([this] { server_->run(); });
     while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -71,6 +97,7 @@ class SandboxSearchTest : public testing::Test {
     unsetenv("QUAVERLY_CONNECT_TO");
   }
 
+  web::Catalog catalog_;
   std::unique_ptr<web::Server> server_;
   std::thread thread_;
   qinet* session_ = nullptr;
@@ -84,24 +111,7 @@ TEST_F(SandboxSearchTest, EverySiteHandsOverItsHitsThroughTheRegistry) {
   ASSERT_EQ(plugins.size(), sites().size());
   plugins.start_search(u"Cr\u00E8me Br\u00FBl\u00E9e", false);
 
-  std::map<std::string, std::vector<std::u16string>> records;  // by table file name
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    bool all_done = true;
-    for (size_t i = 0; i < plugins.size(); ++i) {
-      plugin::SearchSlot& slot = *plugins.record(i);
-      const bool finished = plugins.search_finished(slot);
-      if (auto record = plugins.take_result(slot)) {
-        records[text::utf16_to_utf8(slot.file_name)].push_back(*record);
-      } else if (!finished) {
-        all_done = false;
-      }
-    }
-    if (all_done) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "searches did not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-
+  auto records = collect_records(plugins);
   for (const Site& site : sites()) {
     SCOPED_TRACE(site.library);
     std::set<std::u16string> titles;
@@ -125,6 +135,23 @@ TEST_F(SandboxSearchTest, EverySiteHandsOverItsHitsThroughTheRegistry) {
       titles.insert(f[4]);
     }
     EXPECT_EQ(titles, site.titles);
+  }
+}
+
+TEST_F(SandboxSearchTest, EverySitePagesThroughAllItsHits) {
+  agent::ServerPlugins plugins;
+  plugins.fill_site_table();
+  plugins.load(session_, folder_.path());
+  plugins.start_search(u"Lanterns", false);
+  const auto records = collect_records(plugins);
+  for (const Site& site : sites()) {
+    SCOPED_TRACE(site.library);
+    const std::string name = std::string(site.host).substr(4, std::string(site.host).find('.', 4) - 4);
+    const size_t expected = web::search(catalog_, name, "Lanterns").size();
+    ASSERT_GT(expected, 20u) << "more than one page of hits";
+    const auto found = records.find(site.table_name);
+    ASSERT_NE(found, records.end());
+    EXPECT_EQ(found->second.size(), expected);
   }
 }
 
