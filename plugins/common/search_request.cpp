@@ -1,5 +1,7 @@
 #include "plugins/common/search_request.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "common/form_post.h"
@@ -104,6 +106,28 @@ std::u16string without_chars(std::u16string_view text, std::u16string_view chars
     if (chars.find(c) == std::u16string_view::npos) kept += c;
   }
   return kept;
+}
+
+std::vector<std::u16string_view> items_at_marker(std::u16string_view page,
+                                                 std::u16string_view marker, size_t skip) {
+  std::vector<std::u16string_view> items;
+  for (size_t start = page.find(marker); start != std::u16string_view::npos;) {
+    const size_t next = page.find(marker, start + marker.size());
+    const size_t from = std::min(start + skip, page.size());
+    items.push_back(page.substr(from, next == std::u16string_view::npos ? next : next - from));
+    start = next;
+  }
+  return items;
+}
+
+std::vector<size_t> item_lines(const std::vector<std::u16string>& lines,
+                               std::u16string_view item_start, std::u16string_view page_end) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!page_end.empty() && lines[i].find(page_end) != std::u16string::npos) break;
+    if (lines[i].find(item_start) != std::u16string::npos) starts.push_back(i);
+  }
+  return starts;
 }
 
 }  // namespace qv::plugin

@@ -32,6 +32,16 @@ std::vector<std::u16string> text_lines(std::u16string_view text);
 // empty ones left out.
 std::vector<std::u16string> non_empty_lines(std::u16string_view text);
 
+// The items of a page that marks each item's start with marker: each runs from its marker
+// (less its first skip characters) up to the next marker or the end of the page.
+std::vector<std::u16string_view> items_at_marker(std::u16string_view page,
+                                                 std::u16string_view marker, size_t skip);
+
+// The positions of the lines that hold item_start, up to the first line that holds page_end
+// (an empty page_end: to the last line).
+std::vector<size_t> item_lines(const std::vector<std::u16string>& lines,
+                               std::u16string_view item_start, std::u16string_view page_end);
+
 // text trimmed of spaces and tabs.
 std::u16string trim_blanks(std::u16string_view text);
 

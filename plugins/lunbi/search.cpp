@@ -49,14 +49,8 @@ SearchHit read_item(std::u16string_view item) {
 
 std::vector<SearchHit> read_page(std::u16string_view page) {
   std::vector<SearchHit> hits;
-  size_t start = page.find(kItemStart);
-  while (start != std::u16string_view::npos) {
-    const size_t next = page.find(kItemStart, start + kItemStart.size());
-    hits.push_back(
-        read_item(page.substr(start + kItemStart.size(), next == std::u16string_view::npos
-                                                             ? std::u16string_view::npos
-                                                             : next - start - kItemStart.size())));
-    start = next;
+  for (std::u16string_view item : items_at_marker(page, kItemStart, kItemStart.size())) {
+    hits.push_back(read_item(item));
   }
   return hits;
 }

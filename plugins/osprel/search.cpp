@@ -95,9 +95,7 @@ SearchHit read_item(const Lines& lines, size_t start) {
 std::vector<SearchHit> read_page(std::u16string_view page) {
   const Lines lines = non_empty_lines(page);
   std::vector<SearchHit> hits;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find(kItemStart) != std::u16string::npos) hits.push_back(read_item(lines, i));
-  }
+  for (size_t first : item_lines(lines, kItemStart, u"")) hits.push_back(read_item(lines, first));
   return hits;
 }
 

@@ -59,15 +59,9 @@ SearchHit read_item(std::u16string_view item) {
 // Each item runs from its marker (less its first kItemSkip characters) to the next marker.
 std::vector<SearchHit> read_page(std::u16string_view page) {
   std::vector<SearchHit> hits;
-  size_t start = page.find(kItemMarker);
-  while (start != std::u16string_view::npos) {
-    const size_t next = page.find(kItemMarker, start + kItemSkip);
-    const std::u16string_view item = page.substr(
-        start + kItemSkip,
-        next == std::u16string_view::npos ? std::u16string_view::npos : next - start - kItemSkip);
+  for (std::u16string_view item : items_at_marker(page, kItemMarker, kItemSkip)) {
     if (trim_spaces(item).empty()) break;
     hits.push_back(read_item(item));
-    start = next;
   }
   return hits;
 }
