@@ -155,5 +155,32 @@ TEST_F(SandboxSearchTest, EverySitePagesThroughAllItsHits) {
   }
 }
 
+TEST_F(SandboxSearchTest, EverySiteStopsSoonAfterTheStop) {
+  agent::ServerPlugins plugins;
+  plugins.fill_site_table();
+  plugins.load(session_, folder_.path());
+  plugins.start_search(u"Lanterns", false);
+  // Take one record from each, so every search is past its first page, then stop them all while
+  // they still have pages to go (the full walk takes several seconds).
+  for (size_t i = 0; i < plugins.size(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!plugins.take_result(*plugins.record(i))) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  plugins.stop_searches();
+  // Each search notices the kill at its next check: within a hand-over wait or a page pause.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (size_t i = 0; i < plugins.size(); ++i) {
+    while (!plugins.search_finished(*plugins.record(i))) {
+      plugins.take_result(*plugins.record(i));
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << text::utf16_to_utf8(plugins.record(i)->file_name) << " did not stop";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv
