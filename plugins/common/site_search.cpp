@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/text/encoding.h"
+#include "plugins/common/page_resolution.h"
 #include "plugins/common/search_gate.h"
 #include "plugins/common/search_request.h"
 #include "plugins/common/text_services.h"
@@ -34,16 +35,6 @@ int start_delay_ms() {
 
 std::u16string decimal(intptr_t value) {
   return text::from_ansi(std::to_string(value));
-}
-
-// The UTF-16 text of a slot block, up to its zero and never past its block.
-std::u16string block_text(const void* block, size_t block_bytes) {
-  if (!block) return {};
-  const auto* text = static_cast<const char16_t*>(block);
-  const size_t limit = block_bytes / sizeof(char16_t);
-  size_t length = 0;
-  while (length < limit && text[length] != u'\0') ++length;
-  return std::u16string(text, length);
 }
 
 class Search {

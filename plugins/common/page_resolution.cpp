@@ -1,0 +1,117 @@
+#include "plugins/common/page_resolution.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "common/markers.h"
+#include "platform/text/encoding.h"
+#include "platform/text/lowercase.h"
+#include "plugins/common/plugin_abi.h"
+#include "plugins/common/resolution_export.h"
+#include "plugins/common/search_request.h"
+#include "plugins/common/text_services.h"
+
+namespace qv::plugin {
+
+std::u16string normalise_page_url(std::u16string_view url) {
+  if (text::to_lower(url).find(u"http://") != std::u16string::npos) return std::u16string(url);
+  return u"http://" + std::u16string(url);
+}
+
+PageDownload::PageDownload(intptr_t capacity) : record_{nullptr, -1, capacity} {
+  const size_t bytes = static_cast<size_t>(capacity) + 2;
+  while (!(record_.block = std::calloc(bytes, 1))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+PageDownload::~PageDownload() {
+  std::free(record_.block);
+}
+
+intptr_t PageDownload::fetch(std::u16string_view url) {
+  record_.length = -1;
+  fetch_url(url, record_);
+  return record_.length;
+}
+
+std::u16string PageDownload::text() const {
+  return page_text(record_);
+}
+
+std::u16string PageDownload::ansi_text() const {
+  if (!record_.block || record_.length <= 0) return {};
+  const char* bytes = static_cast<const char*>(record_.block);
+  std::string_view body(bytes, static_cast<size_t>(record_.length));
+  return text::from_ansi(body.substr(0, body.find('\0')));
+}
+
+std::u16string block_text(const void* block, size_t block_bytes) {
+  if (!block) return {};
+  const auto* text = static_cast<const char16_t*>(block);
+  const size_t limit = block_bytes / sizeof(char16_t);
+  size_t length = 0;
+  while (length < limit && text[length] != u'\0') ++length;
+  return std::u16string(text, length);
+}
+
+std::u16string remove_line_breaks(std::u16string_view text) {
+  return without_chars(text, u"\r\n");
+}
+
+std::u16string resolution_result(std::u16string_view media, std::u16string_view title) {
+  std::u16string result(media);
+  result += u'\n';
+  result += title;
+  return result;
+}
+
+void write_resolution(void* block, std::u16string_view media, std::u16string_view title) {
+  if (!block) return;
+  poke_string(block, resolution_result(media, title), kResolutionBytes, kFormatUtf16);
+}
+
+std::u16string video_info_record(const VideoInfo& info) {
+  const std::pair<std::u16string_view, const std::u16string*> fields[] = {
+      {u"name", &info.name},
+      {u"description", &info.description},
+      {u"tags", &info.tags},
+      {u"user", &info.user},
+      {u"uploadedtime", &info.uploaded_time},
+      {u"rating", &info.rating},
+      {u"previewurl", &info.preview_url},
+  };
+  std::u16string record;
+  for (const auto& [key, value] : fields) {
+    record += key;
+    record += u'\x02';
+    record += *value;
+    record += u'\x01';
+  }
+  return remove_line_breaks(record);
+}
+
+void write_video_info(void* block, const VideoInfo& info) {
+  if (!block) return;
+  poke_string(block, video_info_record(info), kResolutionBytes, kFormatUtf16);
+}
+
+bool has_domain_word(std::u16string_view lowered_url, std::u16string_view word) {
+  const std::u16string after = std::u16string(word) + u".";
+  for (const char16_t before : {u'.', u'/'}) {
+    if (lowered_url.find(before + after) != std::u16string_view::npos) return true;
+  }
+  return false;
+}
+
+bool has_word_between_dots(std::u16string_view lowered_url, std::u16string_view word) {
+  return lowered_url.find(u"." + std::u16string(word) + u".") != std::u16string_view::npos;
+}
+
+intptr_t test_url(bool (*is_url_video)(std::u16string_view lowered_url), const char16_t* url) {
+  if (!url) return 0;
+  return is_url_video(text::to_lower(text::zview(url))) ? 1 : 0;
+}
+
+}  // namespace qv::plugin
