@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "agent/resolve_url_job.h"
 #include "agent/title_lists_job.h"
 
 namespace qv::agent {
@@ -41,6 +42,7 @@ std::u16string run_job(Job job, std::u16string_view job_text, AgentContext& cont
     case Job::kJsonTitles:
       return run_json_titles_job(job_text, context);
     case Job::kResolveUrl:
+      return run_resolve_url_job(job_text, context);
     case Job::kSongSelection:
     case Job::kSong:
     case Job::kUrlThenSong:

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ PipedProcess& PipedProcess::operator=(PipedProcess&& other) noexcept {
     error_ = other.error_;
     ended_ = other.ended_;
     waited_ = other.waited_;
+    own_group_ = other.own_group_;
     status_ = other.status_;
     buffer_ = std::move(other.buffer_);
   }
@@ -51,16 +53,17 @@ void PipedProcess::release() {
 }
 
 bool PipedProcess::start(const std::string& path, const std::vector<std::string>& args,
-                         const Environment& extra_env) {
+                         const Environment& extra_env, const StartOptions& options) {
   release();
   error_ = 0;
+  own_group_ = options.own_group;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     error_ = errno;
     return false;
   }
   pid_t pid = -1;
-  error_ = detail::spawn(path, args, extra_env, fds[1], &pid);
+  error_ = detail::spawn(path, args, extra_env, fds[1], &pid, options);
   close(fds[1]);
   if (error_ != 0) {
     close(fds[0]);
@@ -134,6 +137,24 @@ int PipedProcess::wait() {
     status_ = detail::exit_code(status);
   }
   return status_;
+}
+
+void PipedProcess::terminate() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  ended_ = true;
+  if (pid_ <= 0 || waited_) return;
+  // The group, or the program alone, is still there until it has been reaped: the ids cannot
+  // have gone to anyone else.
+  kill(own_group_ ? -pid_ : pid_, SIGKILL);
+  wait();
+}
+
+bool PipedProcess::output_available() {
+  if (!buffer_.empty() || ended_) return true;
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
 }
 
 }  // namespace qv::process

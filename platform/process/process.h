@@ -19,6 +19,15 @@ struct Started {
   explicit operator bool() const { return ok; }
 };
 
+// How a program with read output is started.
+struct StartOptions {
+  // Its standard error goes into the same pipe as its standard output (programs that report
+  // on standard error).
+  bool merge_stderr = false;
+  // It leads a process group of its own, so that terminate() ends whatever it started too.
+  bool own_group = false;
+};
+
 // Starts a program without a window on anything and without waiting for it. The child is
 // reaped in the background when it ends.
 Started start_detached(const std::string& path, const std::vector<std::string>& args,
@@ -37,7 +46,7 @@ class PipedProcess {
 
   // False when the program cannot be started; error() then holds the errno.
   bool start(const std::string& path, const std::vector<std::string>& args,
-             const Environment& extra_env = {});
+             const Environment& extra_env = {}, const StartOptions& options = {});
   int error() const { return error_; }
   int pid() const { return pid_; }
 
@@ -54,6 +63,14 @@ class PipedProcess {
   // does not end.
   int wait();
 
+  // Ends the program now (SIGKILL; its whole group when it was started as its own group, so
+  // its children go too) and reaps it; its output is closed. Nothing happens to a program that
+  // has been waited for already.
+  void terminate();
+
+  // True when output waits to be read: a byte is buffered or the pipe has data (or has ended).
+  bool output_available();
+
  private:
   bool read_more(int timeout_ms);
   void release();
@@ -63,6 +80,7 @@ class PipedProcess {
   int error_ = 0;
   bool ended_ = false;  // end of output seen
   bool waited_ = false;
+  bool own_group_ = false;
   int status_ = -1;
   std::string buffer_;
 };

@@ -45,7 +45,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 int spawn(const std::string& path, const std::vector<std::string>& args,
-          const Environment& extra_env, int stdout_fd, pid_t* pid) {
+          const Environment& extra_env, int stdout_fd, pid_t* pid, const StartOptions& options) {
   std::vector<std::string> argv_strings{path};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv = pointers(argv_strings);
@@ -60,7 +60,11 @@ int spawn(const std::string& path, const std::vector<std::string>& args,
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (options.merge_stderr && stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -72,7 +76,12 @@ int spawn(const std::string& path, const std::vector<std::string>& args,
   sigdelset(&all, SIGSTOP);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   int result = posix_spawn(pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);

@@ -10,10 +10,12 @@
 
 namespace qv::process::detail {
 
-// posix_spawn with stdin and stderr on /dev/null and stdout on stdout_fd (or /dev/null when
-// it is -1). Returns 0 or an errno.
+// posix_spawn with stdin on /dev/null, stdout on stdout_fd (or /dev/null when it is -1) and
+// stderr on /dev/null, or on stdout_fd as well with options.merge_stderr; with
+// options.own_group the child leads a process group of its own. Returns 0 or an errno.
 int spawn(const std::string& path, const std::vector<std::string>& args,
-          const Environment& extra_env, int stdout_fd, pid_t* pid);
+          const Environment& extra_env, int stdout_fd, pid_t* pid,
+          const StartOptions& options = {});
 
 // Waits for exactly this child on a detached thread.
 void reap_in_background(pid_t pid);

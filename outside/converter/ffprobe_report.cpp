@@ -1,0 +1,70 @@
+#include "outside/converter/ffprobe_report.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/process/process.h"
+
+namespace qv::converter {
+namespace {
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> report_lines(std::string_view ffprobe_output) {
+  std::vector<std::string> lines;
+  std::string last;
+  while (!ffprobe_output.empty()) {
+    const size_t end = ffprobe_output.find('\n');
+    std::string_view line = ffprobe_output.substr(0, end);
+    ffprobe_output.remove_prefix(end == std::string_view::npos ? ffprobe_output.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (is_blank(line)) continue;
+    last = line;
+    if (line.find("Duration: ") != std::string_view::npos ||
+        line.find("Stream #") != std::string_view::npos) {
+      lines.emplace_back(line);
+    }
+  }
+  if (lines.empty() && !last.empty()) lines.push_back(last);
+  return lines;
+}
+
+std::string run_ffprobe(const std::string& ffprobe, const std::string& url,
+                        const std::string& host_header, int io_timeout_seconds) {
+  std::vector<std::string> args = {"-hide_banner", "-rw_timeout",
+                                   std::to_string(io_timeout_seconds * 1000000LL)};
+  if (!host_header.empty()) {
+    args.push_back("-headers");
+    args.push_back(host_header + "\r\n");
+  }
+  args.push_back("-i");
+  args.push_back(url);
+  process::PipedProcess probe;
+  if (!probe.start(ffprobe, args, {}, {.merge_stderr = true})) return {};
+  std::string output;
+  for (std::string line; probe.read_line(line);) output += line + "\n";
+  probe.wait();
+  return output;
+}
+
+std::string find_ffprobe() {
+  if (const char* chosen = std::getenv("QUAVERLY_FFPROBE"); chosen && *chosen) return chosen;
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!folders.empty()) {
+    const size_t end = folders.find(':');
+    std::string folder(folders.substr(0, end));
+    folders.remove_prefix(end == std::string_view::npos ? folders.size() : end + 1);
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/ffprobe";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+}  // namespace qv::converter

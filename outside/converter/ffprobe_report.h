@@ -1,0 +1,26 @@
+// The report the converter prints for a media address: what ffprobe says of the media's
+// length and streams.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::converter {
+
+// The lines of ffprobe's output that make the report: the "Duration: " line and the
+// "Stream #" lines. When there are none, ffprobe's last non-empty line (its complaint about the
+// address) stands alone, so the report says why there is no media; no output at all gives none.
+std::vector<std::string> report_lines(std::string_view ffprobe_output);
+
+// ffprobe's whole output (standard error and standard output together) for the address, or
+// empty when ffprobe cannot be run. Every read and write of ffprobe gives up after
+// io_timeout_seconds of silence.
+std::string run_ffprobe(const std::string& ffprobe, const std::string& url,
+                        const std::string& host_header, int io_timeout_seconds);
+
+// The ffprobe program: $QUAVERLY_FFPROBE when set, else "ffprobe" found on $PATH; empty when
+// there is none.
+std::string find_ffprobe();
+
+}  // namespace qv::converter
