@@ -1,8 +1,11 @@
 // What the agent's jobs share during the one run of the process.
 #pragma once
 
+#include <memory>
+
 #include "agent/command_line.h"
 #include "agent/server_plugins.h"
+#include "agent/song_job.h"
 #include "platform/inet/qinet.h"
 
 namespace qv::agent {
@@ -11,6 +14,8 @@ struct AgentContext {
   CommandLine command_line;
   qinet* session = nullptr;  // null when no session could be opened
   ServerPlugins plugins;     // the site table, then the plug-ins loaded from it
+  // The song job of jobs "2", "3", "5" and "7", kept for its version phase.
+  std::unique_ptr<SongJob> song_job;
 };
 
 }  // namespace qv::agent

@@ -3,7 +3,11 @@
 #include <array>
 #include <utility>
 
+#include "agent/playlist_import.h"
 #include "agent/resolve_url_job.h"
+#include "agent/song_job.h"
+#include "agent/song_request.h"
+#include "common/redirect_probe.h"
 #include "agent/title_lists_job.h"
 
 namespace qv::agent {
@@ -19,6 +23,15 @@ constexpr std::array<std::pair<std::u16string_view, Job>, 8> kJobCodes{{
     {u"10", Job::kJsonTitles},
     {u"20", Job::kPlaylistImport},
 }};
+
+SongJob& new_song_job(AgentContext& context) {
+  qinet* session = context.session;
+  context.song_job = std::make_unique<SongJob>(
+      context.plugins, plugin_resolver(context.plugins), steady_phase_clock(),
+      [session](std::u16string_view link) { return probe_redirect(session, link); },
+      MusicSiteScraper(session_page_fetcher(session), plugin_resolver(context.plugins)));
+  return *context.song_job;
+}
 
 }  // namespace
 
@@ -44,15 +57,22 @@ std::u16string run_job(Job job, std::u16string_view job_text, AgentContext& cont
     case Job::kResolveUrl:
       return run_resolve_url_job(job_text, context);
     case Job::kSongSelection:
+      return new_song_job(context).run_song(read_song_job_text(job_text), true);
     case Job::kSong:
+      return new_song_job(context).run_song(read_song_job_text(job_text), false);
     case Job::kUrlThenSong:
+      return new_song_job(context).run_url(
+          read_url_job_text(job_text),
+          [&context](std::u16string_view url) { return run_resolve_url_job(url, context); });
     case Job::kPlaylistImport:
-      // No site is searched yet: the job finds nothing.
-      return u"";
+      return run_playlist_import_job(job_text, context.session);
   }
   return u" ";
 }
 
-std::u16string run_version_phase(Job job, AgentContext& context) { return u""; }
+std::u16string run_version_phase(Job job, AgentContext& context) {
+  if (!has_version_phase(job) || !context.song_job) return u"";
+  return context.song_job->run_version_phase();
+}
 
 }  // namespace qv::agent

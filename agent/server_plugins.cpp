@@ -130,14 +130,16 @@ void ServerPlugins::add_site(std::string file_name, std::string site_domain) {
 }
 
 void ServerPlugins::fill_site_table() {
-  static constexpr const char* kSites[][2] = {
-      {"corvan.so", "corvan.example"}, {"lunbi.so", "lunbi.example"},
-      {"ibisco.so", "ibisco.example"}, {"osprel.so", "osprel.example"},
-      {"merlet.so", "merlet.example"}, {"pelvar.so", "pelvar.example"},
-      {"sabrel.so", "sabrel.example"}, {"harlen.so", "harlen.example"},
-      {"gannix.so", "gannix.example"},
-  };
-  for (const auto& site : kSites) add_site(site[0], site[1]);
+  for (const auto& [file_name, site_domain] : kKnownSites) {
+    add_site(std::string(file_name), std::string(site_domain));
+  }
+}
+
+std::string_view ServerPlugins::known_site_domain(std::string_view file_name) {
+  for (const auto& [file, domain] : kKnownSites) {
+    if (file == file_name) return domain;
+  }
+  return {};
 }
 
 void ServerPlugins::load(qinet* session, const std::filesystem::path& base_folder) {
@@ -245,11 +247,19 @@ bool ServerPlugins::search_finished(const SearchSlot& record) const {
 }
 
 std::optional<std::u16string> ServerPlugins::take_result(SearchSlot& record) {
-  if (plugin::load_acquire(record.result_slot_free) != 0) return std::nullopt;
-  std::u16string text = block_text(record.result_block, plugin::kResultBlockBytes);
-  std::memset(record.result_block, 0, plugin::kResultBlockBytes);
-  plugin::store_release(record.result_slot_free, 1);
+  std::optional<std::u16string> text = waiting_result(record);
+  if (text) hand_back(record, true);
   return text;
+}
+
+std::optional<std::u16string> ServerPlugins::waiting_result(const SearchSlot& record) const {
+  if (plugin::load_acquire(record.result_slot_free) != 0) return std::nullopt;
+  return block_text(record.result_block, plugin::kResultBlockBytes);
+}
+
+void ServerPlugins::hand_back(SearchSlot& record, bool clear_block) {
+  if (clear_block) std::memset(record.result_block, 0, plugin::kResultBlockBytes);
+  plugin::store_release(record.result_slot_free, 1);
 }
 
 void ServerPlugins::stop_searches() {

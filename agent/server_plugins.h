@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/inet/qinet.h"
@@ -46,8 +47,18 @@ class ServerPlugins {
   ServerPlugins(const ServerPlugins&) = delete;
   ServerPlugins& operator=(const ServerPlugins&) = delete;
 
-  // The nine known sites, in the order plug-ins are loaded and asked.
+  // The nine known sites (plug-in file, site domain), in the order plug-ins are loaded and
+  // asked.
+  static constexpr std::pair<std::string_view, std::string_view> kKnownSites[] = {
+      {"corvan.so", "corvan.example"}, {"lunbi.so", "lunbi.example"},
+      {"ibisco.so", "ibisco.example"}, {"osprel.so", "osprel.example"},
+      {"merlet.so", "merlet.example"}, {"pelvar.so", "pelvar.example"},
+      {"sabrel.so", "sabrel.example"}, {"harlen.so", "harlen.example"},
+      {"gannix.so", "gannix.example"},
+  };
   void fill_site_table();
+  // The domain of a known site's plug-in file; empty for others.
+  static std::string_view known_site_domain(std::string_view file_name);
   std::span<const SiteRow> site_table() const { return {sites_.data(), site_count_}; }
 
   // Loads, in table order, every plug-in found as base_folder/plugins/<file name> (a regular
@@ -76,6 +87,11 @@ class ServerPlugins {
   // The record waiting in the plug-in's result block (an empty one counts), which hands the
   // slot back; nothing when no record waits.
   std::optional<std::u16string> take_result(plugin::SearchSlot& record);
+
+  // The record waiting in the plug-in's result block, left waiting; nothing when none waits.
+  std::optional<std::u16string> waiting_result(const plugin::SearchSlot& record) const;
+  // Hands the slot back to the plug-in, its block cleared first or left as it is.
+  void hand_back(plugin::SearchSlot& record, bool clear_block);
 
   // Puts every search on its plug-in's kill list (an entry the plug-in has not taken yet stays
   // the only one) and lets go of the threads still running: a search that honours the kill

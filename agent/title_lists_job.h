@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "agent/agent_context.h"
+#include "agent/phase_clock.h"
 #include "agent/server_plugins.h"
 
 namespace qv::agent {
@@ -21,21 +21,12 @@ inline constexpr int kTitlePassPauseMs = 30;
 // case after 8 s, and at once when there are more than 30.
 bool title_collection_done(long elapsed_ms, size_t title_count);
 
-// How collecting waits between passes and reads the time; the job uses the steady clock and a
-// pause of kTitlePassPauseMs.
-struct TitlePassClock {
-  std::function<void()> start;       // when the searches have started
-  std::function<long()> elapsed_ms;  // since start
-  std::function<void()> pause;       // between passes
-};
-TitlePassClock steady_title_pass_clock();
-
 // Starts a search for the text in every plug-in and collects titles until the stop rule says so:
 // each pass takes at most one waiting record from every plug-in; a record's title (field 5,
 // trimmed and entity-decoded) is kept when the keyword filter accepts it for the search text.
 // The searches are left running.
 std::vector<std::u16string> collect_titles(ServerPlugins& plugins, std::u16string_view search_text,
-                                           const TitlePassClock& clock);
+                                           const PhaseClock& clock);
 
 // Job "6": the titles as an XML track list.
 std::u16string run_xml_titles_job(std::u16string_view search_text, AgentContext& context);

@@ -74,9 +74,9 @@ struct SteppedClock {
     }
   }
 
-  TitlePassClock clock() {
+  PhaseClock clock() {
     return {[this] { catch_up(); }, [this] { return now; },
-            [this] {
+            [this](int) {
               catch_up();
               now += step_ms;
               ++pauses;
