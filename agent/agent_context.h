@@ -14,7 +14,9 @@ struct AgentContext {
   CommandLine command_line;
   qinet* session = nullptr;  // null when no session could be opened
   ServerPlugins plugins;     // the site table, then the plug-ins loaded from it
-  // The song job of jobs "2", "3", "5" and "7", kept for its version phase.
+  // The song job of jobs "2", "3", "5" and "7", kept for its version phase, and the searches
+  // it reads.
+  std::unique_ptr<PluginSearchSource> song_search;
   std::unique_ptr<SongJob> song_job;
 };
 

@@ -26,8 +26,9 @@ constexpr std::array<std::pair<std::u16string_view, Job>, 8> kJobCodes{{
 
 SongJob& new_song_job(AgentContext& context) {
   qinet* session = context.session;
+  context.song_search = std::make_unique<PluginSearchSource>(context.plugins);
   context.song_job = std::make_unique<SongJob>(
-      context.plugins, plugin_resolver(context.plugins), steady_phase_clock(),
+      *context.song_search, plugin_resolver(context.plugins), steady_phase_clock(),
       [session](std::u16string_view link) { return probe_redirect(session, link); },
       MusicSiteScraper(session_page_fetcher(session), plugin_resolver(context.plugins)));
   return *context.song_job;

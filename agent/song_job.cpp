@@ -71,9 +71,9 @@ std::u16string version_payload(std::u16string_view artist, std::u16string_view t
   return payload;
 }
 
-SongJob::SongJob(ServerPlugins& plugins, Resolver resolver, PhaseClock clock, Redirect redirect,
+SongJob::SongJob(SearchSource& source, Resolver resolver, PhaseClock clock, Redirect redirect,
                  MusicSiteScraper scraper)
-    : plugins_(plugins),
+    : source_(source),
       resolver_(std::move(resolver)),
       clock_(std::move(clock)),
       redirect_(std::move(redirect)),
@@ -84,7 +84,7 @@ void SongJob::prepare_search(std::u16string_view search_text, std::u16string_vie
   title_ = trim_spaces(text::to_lower(title));
   artist_ = trim_spaces(text::to_lower(artist));
   search_text_ = search_text_alias(search_text);
-  plugins_.start_search(search_text_, true);
+  source_.start_search(search_text_);
   clock_.start();
   best_difference_ = kNoDifference;
   official_.reset();
@@ -115,12 +115,12 @@ std::u16string SongJob::run_url(const SongRequest& request, const ResolveUrl& re
 
 void SongJob::top_result_phase() {
   do {
-    for (size_t i = 0; i < plugins_.size(); ++i) {
-      plugin::SearchSlot& plugin = *plugins_.record(i);
-      const std::optional<std::u16string> record = plugins_.waiting_result(plugin);
+    for (size_t i = 0; i < source_.size(); ++i) {
+      plugin::SearchSlot& plugin = source_.record(i);
+      const std::optional<std::u16string> record = source_.waiting_result(plugin);
       if (!record) continue;
       if (!record->empty()) consider(plugin, *record);
-      plugins_.hand_back(plugin, true);
+      source_.hand_back(plugin, true);
     }
     clock_.pause(kSongPassPauseMs);
   } while (!top_phase_done(official_.has_value(), request_.duration_known, best_difference_,
@@ -206,17 +206,17 @@ std::u16string SongJob::media_page_answer(std::u16string_view listing) const {
 std::u16string SongJob::run_version_phase() {
   clock_.start();
   do {
-    for (size_t i = 0; i < plugins_.size(); ++i) {
-      plugin::SearchSlot& plugin = *plugins_.record(i);
-      const std::optional<std::u16string> record = plugins_.waiting_result(plugin);
+    for (size_t i = 0; i < source_.size(); ++i) {
+      plugin::SearchSlot& plugin = source_.record(i);
+      const std::optional<std::u16string> record = source_.waiting_result(plugin);
       if (!record) continue;
       if (!record->empty()) consider_version(plugin, *record);
-      plugins_.hand_back(plugin, false);
+      source_.hand_back(plugin, false);
     }
     clock_.pause(kSongPassPauseMs);
   } while (!version_phase_done(clock_.elapsed_ms(), versions_.size()));
 
-  plugins_.stop_searches();
+  source_.stop_searches();
   if (versions_.size() < 2) {
     scraper_.second(search_text_, title_, artist_, request_.expected_seconds, versions_);
   }

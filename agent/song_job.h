@@ -14,7 +14,7 @@
 #include "agent/candidates.h"
 #include "agent/music_site_scraper.h"
 #include "agent/phase_clock.h"
-#include "agent/server_plugins.h"
+#include "agent/search_source.h"
 #include "agent/song_request.h"
 #include "agent/song_resolution.h"
 
@@ -51,7 +51,7 @@ class SongJob {
   // resolve_url: job "1"'s answer for a page address (its media/page pair, or empty).
   using ResolveUrl = std::function<std::u16string(std::u16string_view page_url)>;
 
-  SongJob(ServerPlugins& plugins, Resolver resolver, PhaseClock clock, Redirect redirect,
+  SongJob(SearchSource& source, Resolver resolver, PhaseClock clock, Redirect redirect,
           MusicSiteScraper scraper);
 
   // Jobs "2", "3" and "7": searches, the top-result phase and the selection. The answer is
@@ -78,7 +78,7 @@ class SongJob {
   std::u16string select(bool listing);
   std::u16string media_page_answer(std::u16string_view listing) const;
 
-  ServerPlugins& plugins_;
+  SearchSource& source_;
   Resolver resolver_;
   PhaseClock clock_;
   Redirect redirect_;
