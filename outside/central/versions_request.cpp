@@ -1,0 +1,105 @@
+#include "outside/central/versions_request.h"
+
+#include <charconv>
+
+#include "platform/md5/md5.h"
+#include "platform/text/encoding.h"
+
+namespace qv::central {
+namespace {
+
+constexpr std::string_view kPrefix = "/?getversions=";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" escapes to the characters of those codes; everything else as it stands.
+std::u16string percent_decoded(std::string_view text) {
+  std::u16string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      decoded += static_cast<char16_t>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+    }
+  }
+  return decoded;
+}
+
+bool is_plain(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         std::u16string_view(u"-_.~:/?=&;,!*'()@#$").find(c) != std::u16string_view::npos;
+}
+
+std::u16string percent_encoded(std::u16string_view text) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string encoded;
+  for (char16_t c : text) {
+    if (c >= 128 || is_plain(c)) {
+      encoded += c;
+    } else {
+      encoded += u'%';
+      encoded += kHex[(c >> 4) & 0xF];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return encoded;
+}
+
+}  // namespace
+
+std::optional<VersionsRequest> read_versions_request(std::string_view target) {
+  if (!target.starts_with(kPrefix)) return std::nullopt;
+  const std::string_view rest = target.substr(kPrefix.size());
+  const size_t artist_at = rest.find("&artist=");
+  const size_t key_at = rest.rfind("&key=");
+  if (artist_at == std::string_view::npos || key_at == std::string_view::npos ||
+      key_at < artist_at) {
+    return std::nullopt;
+  }
+  const size_t title_at = rest.substr(0, key_at).rfind("&title=");
+  if (title_at == std::string_view::npos || title_at < artist_at + 8) return std::nullopt;
+  VersionsRequest request;
+  const std::string_view limit = rest.substr(0, artist_at);
+  const auto [end, error] = std::from_chars(limit.data(), limit.data() + limit.size(), request.limit);
+  if (error != std::errc() || end != limit.data() + limit.size()) return std::nullopt;
+  request.artist = percent_decoded(rest.substr(artist_at + 8, title_at - artist_at - 8));
+  request.title = percent_decoded(rest.substr(title_at + 7, key_at - title_at - 7));
+  request.key = std::string(rest.substr(key_at + 5));
+  return request;
+}
+
+bool signature_matches(const VersionsRequest& request) {
+  const std::string signed_text =
+      text::to_ansi(request.artist + request.title) + std::string(kSignatureSalt);
+  return md5::hex_digest(signed_text) == request.key;
+}
+
+std::u16string versions_reply(const std::vector<Version>& versions) {
+  std::u16string reply = u"{\"versions\":[";
+  for (size_t i = 0; i < versions.size(); ++i) {
+    if (i > 0) reply += u',';
+    reply += u"{\"title\":\"" + percent_encoded(versions[i].title) + u"\",\"url\":\"" +
+             percent_encoded(versions[i].page_url) + u"\",\"duration\":\"" +
+             text::from_ansi(std::to_string(versions[i].seconds)) + u"\"}";
+  }
+  return reply + u"]}";
+}
+
+std::string utf16le_bytes(std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+}  // namespace qv::central

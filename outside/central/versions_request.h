@@ -1,0 +1,39 @@
+// The versions request of the desktop program on the central server's HTTP port:
+//   /?getversions=N&artist=A&title=T&key=SIGNATURE
+// A and T are the asker's percent-encoding of the 8-bit code page (which leaves "&", "=" and
+// "+" as they are, so the fields are found by their keys from both ends); SIGNATURE is the MD5
+// of artist + title + the shared salt. The reply lists up to N versions as UTF-16 text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outside/central/link_messages.h"
+
+namespace qv::central {
+
+inline constexpr std::string_view kSignatureSalt = "vuzazado.tz";
+
+struct VersionsRequest {
+  size_t limit = 0;
+  std::u16string artist;  // decoded
+  std::u16string title;
+  std::string key;
+};
+
+// The request of a raw target ("/?getversions=..."); nothing when it is no versions request.
+std::optional<VersionsRequest> read_versions_request(std::string_view target);
+
+// Whether the key is the lower-case MD5 of the artist's, title's and salt's 8-bit bytes.
+bool signature_matches(const VersionsRequest& request);
+
+// The reply text: for each version {"title":"T","url":"U","duration":"S"} with T and U
+// percent-encoded (characters beyond ASCII stay as they are), wrapped in {"versions":[...]}.
+std::u16string versions_reply(const std::vector<Version>& versions);
+
+// The reply's bytes on the wire: UTF-16 little-endian, no byte-order mark.
+std::string utf16le_bytes(std::u16string_view text);
+
+}  // namespace qv::central
