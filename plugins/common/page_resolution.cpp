@@ -97,6 +97,42 @@ void write_video_info(void* block, const VideoInfo& info) {
   poke_string(block, video_info_record(info), kResolutionBytes, kFormatUtf16);
 }
 
+std::u16string text_after(std::u16string_view text, std::u16string_view searched,
+                          std::u16string_view marker, size_t max_chars) {
+  const size_t at = searched.find(marker);
+  if (at == std::u16string_view::npos) return {};
+  const size_t start = at + marker.size();
+  if (start >= text.size()) return {};
+  return std::u16string(text.substr(start, max_chars));
+}
+
+std::u16string cut_at(std::u16string_view text, std::u16string_view marker) {
+  return std::u16string(text.substr(0, text.find(marker)));
+}
+
+std::u16string without_suffix(std::u16string_view text, std::u16string_view suffix) {
+  if (text.ends_with(suffix)) text.remove_suffix(suffix.size());
+  return std::u16string(text);
+}
+
+std::u16string without_prefix(std::u16string_view text, std::u16string_view prefix) {
+  if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  return std::u16string(text);
+}
+
+bool is_blank(std::u16string_view text) {
+  return text.find_first_not_of(u' ') == std::u16string_view::npos;
+}
+
+std::u16string between_after(const PluginConfig& config, std::u16string_view text,
+                             std::u16string_view marker, std::u16string_view start,
+                             std::u16string_view end) {
+  const size_t at = text.find(marker);
+  if (at == std::u16string_view::npos) return {};
+  // GetString counts positions from 1.
+  return get_string(config, text, start, end, static_cast<intptr_t>(at + marker.size()) + 1);
+}
+
 bool has_domain_word(std::u16string_view lowered_url, std::u16string_view word) {
   const std::u16string after = std::u16string(word) + u".";
   for (const char16_t before : {u'.', u'/'}) {
@@ -107,6 +143,17 @@ bool has_domain_word(std::u16string_view lowered_url, std::u16string_view word) 
 
 bool has_word_between_dots(std::u16string_view lowered_url, std::u16string_view word) {
   return lowered_url.find(u"." + std::u16string(word) + u".") != std::u16string_view::npos;
+}
+
+void write_movie_flv(const ResolutionCall& call, ResolveFn resolve) {
+  const Resolution result = resolve(call.page_url, call.known_title);
+  write_resolution(call.block, result.media, result.title);
+}
+
+void write_name_only_infos(const ResolutionCall& call, ResolveFn resolve) {
+  VideoInfo info;
+  info.name = resolve(call.page_url, u"").title;
+  write_video_info(call.block, info);
 }
 
 intptr_t test_url(bool (*is_url_video)(std::u16string_view lowered_url), const char16_t* url) {

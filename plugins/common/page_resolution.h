@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/download.h"
+#include "plugins/common/config.h"
 
 namespace qv::plugin {
 
@@ -54,6 +55,12 @@ std::u16string block_text(const void* block, size_t block_bytes);
 // Carriage returns and line feeds removed.
 std::u16string remove_line_breaks(std::u16string_view text);
 
+// What a page resolves to: the media address and the title (either may be empty).
+struct Resolution {
+  std::u16string media;
+  std::u16string title;
+};
+
 // The resolution result, media + "\n" + title, written into the caller's block (UTF-16,
 // shortened to kResolutionBytes).
 std::u16string resolution_result(std::u16string_view media, std::u16string_view title);
@@ -76,6 +83,27 @@ struct VideoInfo {
 std::u16string video_info_record(const VideoInfo& info);
 // The record written into the caller's block (UTF-16, shortened to kResolutionBytes).
 void write_video_info(void* block, const VideoInfo& info);
+
+// The text after the first marker, found in searched (a case-folded copy of text of the same
+// length), taken from text: at most max_chars characters; empty when the marker is missing.
+std::u16string text_after(std::u16string_view text, std::u16string_view searched,
+                          std::u16string_view marker, size_t max_chars = std::u16string_view::npos);
+
+// text up to (not including) the first marker; all of text when the marker is missing.
+std::u16string cut_at(std::u16string_view text, std::u16string_view marker);
+
+// text with one trailing suffix, or one leading prefix, cut off; unchanged when it lacks it.
+std::u16string without_suffix(std::u16string_view text, std::u16string_view suffix);
+std::u16string without_prefix(std::u16string_view text, std::u16string_view prefix);
+
+// Nothing but spaces (or nothing at all).
+bool is_blank(std::u16string_view text);
+
+// "The text after marker between start and end": the plug-in's GetString of start and end,
+// searched from just after the first marker; empty when the marker is missing.
+std::u16string between_after(const PluginConfig& config, std::u16string_view text,
+                             std::u16string_view marker, std::u16string_view start,
+                             std::u16string_view end);
 
 // For the URL tests (on the lower-cased URL): word preceded by "." or "/" and followed by ".".
 bool has_domain_word(std::u16string_view lowered_url, std::u16string_view word);

@@ -28,6 +28,14 @@ struct ResolutionCall {
   void* block = nullptr;
 };
 
+// For sites whose resolution is a function of the page and the known title: GetMovieFLV writes
+// its result, and GetVideoInfos a record holding only the name (the title the page gives
+// without a known title).
+struct Resolution;
+using ResolveFn = Resolution (*)(std::u16string_view page_url, std::u16string_view known_title);
+void write_movie_flv(const ResolutionCall& call, ResolveFn resolve);
+void write_name_only_infos(const ResolutionCall& call, ResolveFn resolve);
+
 // The URL test on the lower-cased URL; 0 for a missing URL.
 intptr_t test_url(bool (*is_url_video)(std::u16string_view lowered_url), const char16_t* url);
 

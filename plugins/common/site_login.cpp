@@ -34,6 +34,11 @@ void set_login_state(LoginState state) {
   g_login.state = state;
 }
 
+LoginData login_data() {
+  std::lock_guard lock(g_login.mutex);
+  return {g_login.user_name, g_login.password};
+}
+
 intptr_t set_login_data(const PluginConfig& config, std::u16string_view user_name,
                         std::u16string_view password) {
   bool log_out_now = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/download.h"
@@ -19,6 +20,13 @@ enum LoginState : intptr_t {
 // The state, for the page fetch that carries out a due login.
 LoginState login_state();
 void set_login_state(LoginState state);
+
+// The stored user name and password (what SetLoginData gave last; empty at start).
+struct LoginData {
+  std::u16string user_name;
+  std::u16string password;
+};
+LoginData login_data();
 
 // SetLoginData: new values (either one differing) are stored and, when logged in, log out.
 // Returns 0.

@@ -1,5 +1,6 @@
 // kestane's exports.
 #include "plugins/common/exports.h"
+#include "plugins/common/resolution_export.h"
 #include "plugins/common/search_export.h"
 #include "plugins/kestane/site.h"
 
@@ -12,3 +13,4 @@ QV_PLUGIN_EXPORT const char16_t* MakeFileName(const char16_t* text) {
   return qv::plugin::result_text(qv::plugin::make_file_name(QV_TEXT(text)));
 }
 QV_SEARCH_EXPORT(kestane)
+QV_RESOLUTION_EXPORTS(kestane)

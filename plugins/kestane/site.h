@@ -9,6 +9,10 @@
 namespace qv::plugin::kestane {
 
 inline constexpr std::u16string_view kWebHost = u"www.kestane.example";
+// The media address service answers on the origin host.
+inline constexpr std::u16string_view kOriginHost = u"origin.kestane.example";
+// The site's own word and its sister brand's.
+inline constexpr std::u16string_view kDomainWords[] = {u"kestane", u"skarn"};
 
 inline constexpr PluginConfig kConfig{
     .language_entries = 67,

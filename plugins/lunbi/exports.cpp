@@ -1,5 +1,6 @@
 // lunbi's exports.
 #include "plugins/common/exports.h"
+#include "plugins/common/resolution_export.h"
 #include "plugins/common/search_export.h"
 #include "plugins/lunbi/site.h"
 
@@ -12,3 +13,5 @@ QV_PHP_DECODE_EXPORT
 QV_LOGIN_EXPORTS(kConfig)
 QV_FORM_POST_EXPORT
 QV_SEARCH_EXPORT(lunbi)
+QV_RESOLUTION_EXPORTS(lunbi)
+QV_VIDEO_INFOS_EXPORT(lunbi)

@@ -1,5 +1,7 @@
 // osprel's exports.
 #include "plugins/common/exports.h"
+#include "plugins/common/page_resolution.h"
+#include "plugins/common/resolution_export.h"
 #include "plugins/common/search_export.h"
 #include "plugins/osprel/site.h"
 
@@ -20,3 +22,14 @@ QV_PLUGIN_EXPORT const char16_t* RemoveDoubleSpace(const char16_t* text) {
 }
 
 QV_SEARCH_EXPORT(osprel)
+QV_RESOLUTION_EXPORTS(osprel)
+QV_VIDEO_INFOS_EXPORT(osprel)
+
+// GetMovieFLV with the download option: the media address gets the extra decoding a download
+// needs.
+QV_PLUGIN_EXPORT intptr_t GetDownloadURL(const char16_t* page_url, const char16_t* pass_through,
+                                         const char16_t* known_title, void* block) {
+  qv::plugin::poke_string(block, u"extended:download", qv::plugin::kResolutionBytes,
+                          qv::plugin::kFormatUtf16);
+  return GetMovieFLV(page_url, pass_through, known_title, block);
+}

@@ -1,5 +1,6 @@
 // pelvar's exports.
 #include "plugins/common/exports.h"
+#include "plugins/common/resolution_export.h"
 #include "plugins/common/search_export.h"
 #include "plugins/pelvar/site.h"
 
@@ -11,3 +12,5 @@ QV_ASCII_EXPORT
 QV_PHP_DECODE_EXPORT
 QV_LOGIN_EXPORTS(kConfig)
 QV_SEARCH_EXPORT(pelvar)
+QV_RESOLUTION_EXPORTS(pelvar)
+QV_VIDEO_INFOS_EXPORT(pelvar)

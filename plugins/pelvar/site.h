@@ -9,6 +9,8 @@
 namespace qv::plugin::pelvar {
 
 inline constexpr std::u16string_view kWebHost = u"www.pelvar.example";
+// The site's URL test word.
+inline constexpr std::u16string_view kDomainWord = u"pelvar";
 
 inline constexpr PluginConfig kConfig{
     .language_entries = 67,

@@ -9,6 +9,10 @@
 namespace qv::plugin::tarvik {
 
 inline constexpr std::u16string_view kWebHost = u"www.tarvik.example";
+inline constexpr std::u16string_view kDomainWord = u"tarvik";
+// The two partner portals that show the site's videos under their own video hosts.
+inline constexpr std::u16string_view kPartnerHosts[] = {u"video.kanalwelt.example",
+                                                        u"tv.abendpost.example"};
 
 inline constexpr PluginConfig kConfig{
     .language_entries = 67,

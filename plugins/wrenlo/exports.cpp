@@ -1,5 +1,6 @@
 // wrenlo's exports.
 #include "plugins/common/exports.h"
+#include "plugins/common/resolution_export.h"
 #include "plugins/common/search_export.h"
 #include "plugins/wrenlo/site.h"
 
@@ -12,3 +13,5 @@ QV_PLUGIN_EXPORT const char16_t* GetSpecialeFolder(intptr_t folder_id) {
 }
 
 QV_SEARCH_EXPORT(wrenlo)
+QV_RESOLUTION_EXPORTS(wrenlo)
+QV_VIDEO_INFOS_EXPORT(wrenlo)

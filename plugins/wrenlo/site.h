@@ -9,6 +9,7 @@
 namespace qv::plugin::wrenlo {
 
 inline constexpr std::u16string_view kWebHost = u"www.wrenlo.example";
+inline constexpr std::u16string_view kDomainWord = u"wrenlo";
 
 inline constexpr PluginConfig kConfig{
     .language_entries = 148,

@@ -19,7 +19,8 @@ struct ExportTable {
 
 const std::set<std::string> kCommon = {"initSide",         "SetLanguage",        "GetString",
                                        "PokeString",       "AllocateMemorySave", "TestKill",
-                                       "DownloadToMemory", "ReplaceHTMLStrings", "GetPageSearch"};
+                                       "DownloadToMemory", "ReplaceHTMLStrings", "GetPageSearch",
+                                       "GetMovieFLV",      "IsURLVideo",         "IsURLVideoExtern"};
 
 std::set<std::string> with_common(std::set<std::string> own) {
   own.insert(kCommon.begin(), kCommon.end());
@@ -27,18 +28,20 @@ std::set<std::string> with_common(std::set<std::string> own) {
 }
 
 const ExportTable kTables[] = {
-    {"wrenlo", with_common({"GetSpecialeFolder"})},
-    {"tarvik",
-     with_common({"UNItoUTF8", "UTF8toUNImem", "UniToAscii", "LogIn", "LogOut", "SetLoginData"})},
-    {"osprel", with_common({"UNItoUTF8", "UTF8toUNImem", "ReplacePHPStrings", "MakePHPString",
-                            "OsprelString", "RemoveDoubleSpace"})},
+    {"wrenlo", with_common({"GetVideoInfos", "GetSpecialeFolder"})},
+    {"tarvik", with_common({"GetVideoInfos", "UNItoUTF8", "UTF8toUNImem", "UniToAscii", "LogIn",
+                            "LogOut", "SetLoginData", "GetStreamURL"})},
+    {"osprel", with_common({"GetVideoInfos", "UNItoUTF8", "UTF8toUNImem", "ReplacePHPStrings",
+                            "MakePHPString", "OsprelString", "RemoveDoubleSpace",
+                            "GetDownloadURL"})},
     {"kestane", with_common({"UNItoUTF8", "UTF8toUNImem", "MakeFileName"})},
-    {"lunbi", with_common({"UNItoUTF8", "UTF8toUNImem", "UniToAscii", "ReplacePHPStrings", "LogIn",
-                           "LogOut", "SetLoginData", "DownloadToMemoryPOST"})},
-    {"pelvar", with_common({"UNItoUTF8", "UTF8toUNImem", "UniToAscii", "ReplacePHPStrings", "LogIn",
-                            "LogOut", "SetLoginData"})},
+    {"lunbi", with_common({"GetVideoInfos", "UNItoUTF8", "UTF8toUNImem", "UniToAscii",
+                           "ReplacePHPStrings", "LogIn", "LogOut", "SetLoginData",
+                           "DownloadToMemoryPOST"})},
+    {"pelvar", with_common({"GetVideoInfos", "UNItoUTF8", "UTF8toUNImem", "UniToAscii",
+                            "ReplacePHPStrings", "LogIn", "LogOut", "SetLoginData"})},
     {"login", {"DownloadToMemoryPOST"}},
-    {"corvan", {"initSide", "GetPageSearch", "IsURLVideo"}},
+    {"corvan", {"initSide", "GetPageSearch", "IsURLVideo", "GetMovieFLV", "GetVideoInfos"}},
 };
 
 // Every defined dynamic symbol of the file, as nm -D --defined-only lists them.

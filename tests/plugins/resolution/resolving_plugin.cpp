@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -93,6 +94,40 @@ inet::Handle resolution_session() {
   EXPECT_TRUE(session);
   if (session) qinet_set_timeouts(session.get(), 5000, 10000);
   return session;
+}
+
+PluginFolder::PluginFolder(const std::vector<std::string>& libraries) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "qv-folder-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    ADD_FAILURE() << "no temporary folder";
+    return;
+  }
+  // The canonical path: what the plug-in's getcwd() will report there.
+  path_ = fs::canonical(pattern).string();
+  fs::create_directory(fs::path(path_) / "plugins");
+  fs::create_symlink(fs::path(QUAVERLY_STAGE_DIR) / "libqinet.so", fs::path(path_) / "libqinet.so");
+  for (const std::string& name : libraries) fs::copy_file(staged_path(name), library_path(name));
+}
+
+PluginFolder::~PluginFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string PluginFolder::library_path(const std::string& name) const {
+  return path_ + "/plugins/" + name + ".so";
+}
+
+std::u16string media_entry(std::initializer_list<std::u16string_view> fields) {
+  std::u16string entry;
+  bool first = true;
+  for (std::u16string_view field : fields) {
+    if (!first) entry += u'\x02';
+    entry += field;
+    first = false;
+  }
+  return entry + u'\x01';
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> info_fields(const std::u16string& record) {

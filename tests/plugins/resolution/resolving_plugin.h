@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dylib/dylib.h"
 #include "platform/inet/inet.h"
@@ -43,6 +46,28 @@ class ResolvingPlugin {
 
 // A session as a host gives initSide: direct, with short time-outs.
 inet::Handle resolution_session();
+
+// A temporary folder to run initSide in: its plugins/ holds copies of the named staged
+// libraries (e.g. {"corvan"} or {"login"}; none: an empty plugins/) beside a link to
+// libqinet.so. Removed at the end of the scope; libraries loaded from it stay loaded.
+class PluginFolder {
+ public:
+  explicit PluginFolder(const std::vector<std::string>& libraries = {});
+  ~PluginFolder();
+  PluginFolder(const PluginFolder&) = delete;
+  PluginFolder& operator=(const PluginFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path()/plugins/NAME.so
+  std::string library_path(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// One entry of an extended media description: its fields separated by character code 2, then
+// code 1.
+std::u16string media_entry(std::initializer_list<std::u16string_view> fields);
 
 // The video information record split into its keys and values, in record order.
 std::vector<std::pair<std::u16string, std::u16string>> info_fields(const std::u16string& record);
