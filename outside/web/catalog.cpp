@@ -32,6 +32,18 @@ bool parse_number(std::string_view s, T& out) {
   return ec == std::errc() && end == s.data() + s.size();
 }
 
+struct FlagName {
+  std::string_view name;
+  bool Video::*member;
+};
+constexpr FlagName kFlags[] = {
+    {"nolink", &Video::no_link},     {"vp6", &Video::vp6},
+    {"notmedia", &Video::not_media}, {"adult", &Video::adult},
+    {"refused", &Video::refused},    {"embed", &Video::embed},
+    {"urlerror", &Video::url_error}, {"notflv", &Video::not_flv},
+    {"noplayer", &Video::no_player},
+};
+
 bool known_site(std::string_view site) {
   return std::find(std::begin(kSites), std::end(kSites), site) != std::end(kSites);
 }
@@ -52,25 +64,43 @@ bool parse_video(const std::vector<std::string_view>& f, std::size_t song, int n
   if (f[7] != "stereo" && f[7] != "mono") return (why = "channels are stereo or mono"), false;
   v.channels = f[7] == "stereo" ? 2 : 1;
   for (std::string_view flag : split(f[9], ' ')) {
-    if (flag == "nolink") v.no_link = true;
-    else if (!flag.empty()) return (why = "unknown flag " + std::string(flag)), false;
+    if (flag.empty()) continue;
+    const auto known = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                    [&](const FlagName& k) { return k.name == flag; });
+    if (known == std::end(kFlags)) return (why = "unknown flag " + std::string(flag)), false;
+    v.*(known->member) = true;
   }
+  const std::vector<std::string_view> sites = split(f[8], ' ');
+  const auto carries = [&](std::string_view site) {
+    return std::find(sites.begin(), sites.end(), site) != sites.end();
+  };
+  if (v.embed && !(carries("osprel") && carries("corvan")))
+    return (why = "an embed video is on osprel and corvan"), false;
   const Song& s = out.songs[song];
   // One id per upload; every site carrying it gets its own entry with that id plus a site
   // letter, so ids stay unique across sites.
-  const std::string base = s.id + "v" + std::to_string(number);
+  v.upload = s.id + "v" + std::to_string(number);
   bool any = false;
-  for (std::string_view site : split(f[8], ' ')) {
+  for (std::string_view site : sites) {
     if (site.empty()) continue;
     if (!known_site(site)) return (why = "unknown site " + std::string(site)), false;
     Video copy = v;
     copy.site = site;
-    copy.id = base + std::string(1, site[0]) + std::string(1, site[1]);
+    copy.id = v.upload + std::string(1, site[0]) + std::string(1, site[1]);
     out.videos.push_back(std::move(copy));
     any = true;
   }
   if (!any) return (why = "a video names no site"), false;
   return true;
+}
+
+// Each video's position among the videos of its site.
+void number_per_site(Catalog& catalog) {
+  for (std::string_view site : kSites) {
+    std::size_t n = 0;
+    for (Video& v : catalog.videos)
+      if (v.site == site) v.site_index = n++;
+  }
 }
 
 }  // namespace
@@ -125,7 +155,20 @@ bool parse_catalog(std::string_view text, Catalog& out, std::string& error) {
       return false;
     }
   }
+  number_per_site(out);
   return true;
+}
+
+const Video* find_video(const Catalog& catalog, std::string_view id) {
+  for (const Video& v : catalog.videos)
+    if (v.id == id) return &v;
+  return nullptr;
+}
+
+const Video* same_upload_on(const Catalog& catalog, const Video& video, std::string_view site) {
+  for (const Video& v : catalog.videos)
+    if (v.upload == video.upload && v.site == site) return &v;
+  return nullptr;
 }
 
 bool load_catalog(const std::string& path, Catalog& out, std::string& error) {

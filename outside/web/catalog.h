@@ -28,6 +28,17 @@ struct Video {
   int audio_kbps = 0;
   int channels = 2;
   bool no_link = false;  // the site lists it without a link to its page
+  // Behaviours of the video pages, services and media (see catalog.txt for their meaning).
+  bool vp6 = false;
+  bool not_media = false;
+  bool adult = false;
+  bool refused = false;
+  bool embed = false;
+  bool url_error = false;
+  bool not_flv = false;
+  bool no_player = false;
+  std::string upload;        // the id without its site letters: the same for every site
+  std::size_t site_index = 0;  // position among the videos of its site, in catalog order
 };
 
 struct Catalog {
@@ -41,6 +52,11 @@ inline constexpr std::string_view kSites[] = {"wrenlo", "tarvik", "osprel", "kes
 // Parses catalog text. On a malformed line returns false with error naming the line.
 bool parse_catalog(std::string_view text, Catalog& out, std::string& error);
 bool load_catalog(const std::string& path, Catalog& out, std::string& error);
+
+// The video with this id on any site, or null.
+const Video* find_video(const Catalog& catalog, std::string_view id);
+// The same upload's entry on another site, or null.
+const Video* same_upload_on(const Catalog& catalog, const Video& video, std::string_view site);
 
 // "m:ss" (minutes not padded) and back; parse_length gives -1 for a malformed text.
 std::string format_length(int seconds);

@@ -1,4 +1,5 @@
-// The built-in hosts the sandbox web answers for, and the site behind each.
+// The built-in hosts the sandbox web answers for: per host the site's search and its video
+// pages or services (either may be missing). Media and thumbnails are answered on every host.
 #pragma once
 
 #include <string_view>
@@ -9,14 +10,21 @@ namespace qv::web {
 
 struct Host {
   std::string_view name;
-  SiteHandler serve;
+  SiteHandler search;
+  PageHandler pages;
 };
 
 inline constexpr Host kHosts[] = {
-    {"www.wrenlo.example", serve_wrenlo},   {"www.tarvik.example", serve_tarvik},
-    {"www.osprel.example", serve_osprel},   {"www.kestane.example", serve_kestane},
-    {"www.lunbi.example", serve_lunbi},     {"www.pelvar.example", serve_pelvar},
-    {"www.corvan.example", serve_corvan},
+    {"www.wrenlo.example", serve_wrenlo, serve_wrenlo_pages},
+    {"www.tarvik.example", serve_tarvik, serve_tarvik_pages},
+    {"www.osprel.example", serve_osprel, serve_osprel_pages},
+    {"static.osprel.example", nullptr, nullptr},
+    {"www.kestane.example", serve_kestane, serve_kestane_pages},
+    {"origin.kestane.example", nullptr, serve_kestane_origin},
+    {"www.lunbi.example", serve_lunbi, serve_lunbi_pages},
+    {"player.lunbi.example", nullptr, serve_lunbi_player},
+    {"www.pelvar.example", serve_pelvar, serve_pelvar_pages},
+    {"www.corvan.example", serve_corvan, serve_corvan_pages},
 };
 
 }  // namespace qv::web

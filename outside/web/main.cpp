@@ -1,6 +1,13 @@
-// sandbox-web [--port N] [--catalog FILE]: serves the fictional sites from a catalog until
-// SIGINT or SIGTERM. The first line of output is the QUAVERLY_CONNECT_TO setting that routes
-// every host here; then one line per request.
+// sandbox-web [--port N] [--catalog FILE] [--media-cache DIR] [--prepare-media]
+//
+// Serves the fictional sites from a catalog until SIGINT or SIGTERM. Before it listens it makes
+// the media building blocks the cache lacks (progress on standard error). The first line of
+// output is the QUAVERLY_CONNECT_TO setting that routes every host here; then one line per
+// request.
+//
+// --prepare-media makes the building blocks and every catalog video's media files, then ends
+// without serving. The cache is DIR, else $XDG_CACHE_HOME/quaverly-sandbox, else
+// ~/.cache/quaverly-sandbox.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "outside/web/media/catalog_media.h"
+#include "outside/web/media/media_store.h"
 #include "outside/web/server.h"
 
 namespace {
@@ -26,8 +35,37 @@ std::string default_catalog() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: sandbox-web [--port N] [--catalog FILE]\n");
+  std::fprintf(stderr,
+               "usage: sandbox-web [--port N] [--catalog FILE] [--media-cache DIR] "
+               "[--prepare-media]\n");
   return 2;
+}
+
+void note(const std::string& line) { std::fprintf(stderr, "sandbox-web: %s\n", line.c_str()); }
+
+// Every file the catalog's pages can name, after the building blocks.
+int prepare_media(const qv::web::Catalog& catalog, const std::string& cache) {
+  namespace media = qv::web::media;
+  media::MediaStore store(cache, note);
+  std::string error;
+  if (!store.prepare_blocks(media::audio_formats(catalog), error)) {
+    note(error);
+    return 1;
+  }
+  const auto files = media::catalog_files(catalog);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (store.file(files[i], error).empty()) {
+      note(error);
+      return 1;
+    }
+    note("media files " + std::to_string(i + 1) + "/" + std::to_string(files.size()));
+  }
+  if (store.thumbnail(error).empty()) {
+    note(error);
+    return 1;
+  }
+  note("media cache ready in " + store.dir());
+  return 0;
 }
 
 }  // namespace
@@ -35,8 +73,15 @@ int usage() {
 int main(int argc, char** argv) {
   int port = 0;
   std::string catalog_path = default_catalog();
+  qv::web::ServerOptions options;
+  options.media_notes = note;
+  bool prepare_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--prepare-media") {
+      prepare_only = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const std::string value = argv[++i];
     if (arg == "--port") {
@@ -45,6 +90,8 @@ int main(int argc, char** argv) {
         return usage();
     } else if (arg == "--catalog") {
       catalog_path = value;
+    } else if (arg == "--media-cache" && !value.empty()) {
+      options.media_cache = value;
     } else {
       return usage();
     }
@@ -53,7 +100,19 @@ int main(int argc, char** argv) {
   qv::web::Catalog catalog;
   std::string error;
   if (!qv::web::load_catalog(catalog_path, catalog, error)) {
-    std::fprintf(stderr, "sandbox-web: %s\n", error.c_str());
+    note(error);
+    return 1;
+  }
+  if (prepare_only) return prepare_media(catalog, options.media_cache);
+
+  std::mutex out;
+  qv::web::Server server(std::move(catalog), [&out](const std::string& line) {
+    std::lock_guard<std::mutex> lock(out);
+    std::cout << line << std::endl;
+  }, options);
+  // Still under the default signal actions: an interrupt ends a slow first start at once.
+  if (!server.prepare_media_blocks(error)) {
+    note("cannot make the media building blocks: " + error);
     return 1;
   }
 
@@ -64,12 +123,6 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up early must not end the server
-
-  std::mutex out;
-  qv::web::Server server(std::move(catalog), [&out](const std::string& line) {
-    std::lock_guard<std::mutex> lock(out);
-    std::cout << line << std::endl;
-  });
   if (server.bind(port) < 0) {
     std::fprintf(stderr, "sandbox-web: cannot listen on 127.0.0.1:%d\n", port);
     return 1;

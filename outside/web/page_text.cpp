@@ -2,9 +2,31 @@
 
 #include <httplib.h>
 
+#include <cctype>
+
 #include "platform/text/encoding.h"
 
 namespace qv::web {
+namespace {
+
+// Calls fn with each code point of UTF-8 text (malformed bytes as U+FFFD).
+template <typename Fn>
+void for_each_code_point(std::string_view utf8, Fn fn) {
+  const std::u16string wide = text::utf8_to_utf16(utf8);
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = wide[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+    }
+    fn(c);
+  }
+}
+
+std::string reference(char32_t c) {
+  return "&#" + std::to_string(static_cast<unsigned long>(c)) + ";";
+}
+
+}  // namespace
 
 std::string html_escape(std::string_view text) {
   std::string out;
@@ -23,15 +45,30 @@ std::string html_escape(std::string_view text) {
 
 std::string html_escape_ascii(std::string_view utf8) {
   std::string out;
-  const std::u16string wide = text::utf8_to_utf16(utf8);
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = wide[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size()) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
-    }
+  for_each_code_point(utf8, [&](char32_t c) {
     if (c < 0x80) out += html_escape(std::string(1, static_cast<char>(c)));
-    else out += "&#" + std::to_string(static_cast<unsigned long>(c)) + ";";
+    else out += reference(c);
+  });
+  return out;
+}
+
+std::string percent_encode(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (std::isalnum(c) && c < 0x80) out += static_cast<char>(c);
+    else if (c == '.' || c == '_' || c == '-') out += static_cast<char>(c);
+    else out += {'%', kHex[c >> 4], kHex[c & 15]};
   }
+  return out;
+}
+
+std::string latin1_with_references(std::string_view utf8) {
+  std::string out;
+  for_each_code_point(utf8, [&](char32_t c) {
+    if (c < 0x100) out += static_cast<char>(c);
+    else out += reference(c);
+  });
   return out;
 }
 

@@ -12,6 +12,12 @@ std::string html_escape(std::string_view text);
 // Like html_escape, and every non-ASCII character as a decimal reference (&#233;).
 std::string html_escape_ascii(std::string_view utf8);
 
+// Every byte outside A-Z a-z 0-9 . _ - as %XX (upper-case hexadecimal).
+std::string percent_encode(std::string_view bytes);
+
+// UTF-8 text as ISO-8859-1 bytes; characters beyond U+00FF as decimal references (&#1052;).
+std::string latin1_with_references(std::string_view utf8);
+
 // Digits grouped by three with sep ("1.234.567").
 std::string group_thousands(long long n, char sep);
 

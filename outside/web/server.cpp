@@ -1,8 +1,12 @@
 #include "outside/web/server.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "outside/web/hosts.h"
+#include "outside/web/media/catalog_media.h"
+#include "outside/web/media/media_route.h"
 
 namespace qv::web {
 
@@ -15,12 +19,17 @@ std::string host_name(const httplib::Request& req) {
   return host;
 }
 
-Server::Server(Catalog catalog, std::function<void(const std::string&)> log)
-    : catalog_(std::move(catalog)), log_(std::move(log)) {
+Server::Server(Catalog catalog, std::function<void(const std::string&)> log,
+               ServerOptions options)
+    : catalog_(std::move(catalog)),
+      audio_formats_(media::audio_formats(catalog_)),
+      media_(std::make_unique<media::MediaStore>(std::move(options.media_cache),
+                                                 std::move(options.media_notes))),
+      log_(std::move(log)) {
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     handle(req, res);
   };
-  http_.Get(".*", handler);
+  http_.Get(".*", handler);  // HEAD requests come here too
   http_.Post(".*", handler);
   http_.Options(".*", handler);
   if (log_) {
@@ -30,14 +39,21 @@ Server::Server(Catalog catalog, std::function<void(const std::string&)> log)
   }
 }
 
+bool Server::prepare_media_blocks(std::string& error) {
+  return media_->prepare_blocks(audio_formats_, error);
+}
+
 void Server::handle(const httplib::Request& req, httplib::Response& res) {
+  if (media::serve_media(catalog_, audio_formats_, *media_, req, res) ||
+      media::serve_thumbnail(*media_, req, res))
+    return;
   const std::string host = host_name(req);
   for (const Host& h : kHosts) {
-    if (h.name == host && h.serve(catalog_, req, res)) return;
+    if (h.name != host) continue;
+    if (h.search && h.search(catalog_, req, res)) return;
+    if (h.pages && h.pages(site_, req, res)) return;
   }
-  res.status = 404;
-  res.set_content("<!DOCTYPE html>\n<html><body><h1>404 Not Found</h1></body></html>\n",
-                  "text/html; charset=utf-8");
+  not_found(res);
 }
 
 int Server::bind(int port) {
@@ -46,9 +62,22 @@ int Server::bind(int port) {
   return port_;
 }
 
-void Server::run() { http_.listen_after_bind(); }
+void Server::run() {
+  run_entered_ = true;
+  if (!stop_requested_) http_.listen_after_bind();
+  run_done_ = true;
+}
 
-void Server::stop() { http_.stop(); }
+// cpp-httplib's stop() acts only on a server that already listens; one stopped between the
+// start of run() and its listening would listen on for ever. So it is repeated until run() is
+// over. A run() not yet entered sees the request and does not listen at all.
+void Server::stop() {
+  stop_requested_ = true;
+  while (run_entered_ && !run_done_) {
+    http_.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 std::string Server::connect_to() const { return "::127.0.0.1:" + std::to_string(port_); }
 

@@ -18,7 +18,7 @@ std::string dashed(std::string title) {
 
 std::string item(const Video& v, std::size_t index) {
   const std::string title = dashed(html_escape(v.title));
-  const std::string link = (index % 2 ? site_url("lunbi") : "") + "/videos/" + v.id;
+  const std::string link = (index % 2 ? site_url("lunbi") : "") + "/videos/" + v.id + "/";
   std::string out = "<li class=\"browse-content-item-videos\" data-id=\"" + v.id + "\">\n";
   out += "  <a" + (v.no_link ? std::string() : " href=\"" + link + "\"") + " title=\"" + title +
          "\" class=\"browse-thumb\">\n";

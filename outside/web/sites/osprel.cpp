@@ -14,7 +14,7 @@ constexpr long long kPerPage = 24;
 
 std::string item(const Video& v, std::size_t index) {
   const std::string title = html_escape(v.title);
-  const std::string link = (index % 2 ? "" : site_url("osprel")) + "/videos/" + v.id + "/";
+  const std::string link = (index % 2 ? "" : site_url("osprel")) + "/watch/" + v.id + "/";
   char rated[16];
   std::snprintf(rated, sizeof rated, "%.1f", v.rating / 20.0);
   std::string out = "  <li id=\"i" + v.id + "\" class=\"video-item\">\n";

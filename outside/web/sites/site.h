@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,17 @@
 
 namespace qv::web {
 
+// What the video pages and services work from: the catalog, and the little state they keep
+// between the requests of one server run.
+struct SiteContext {
+  explicit SiteContext(const Catalog& c) : catalog(c) {}
+  const Catalog& catalog;
+  // tarvik: login posts seen so far of the account whose first two tries fail.
+  std::atomic<int> flaky_login_posts{0};
+};
+
 using SiteHandler = bool (*)(const Catalog&, const httplib::Request&, httplib::Response&);
+using PageHandler = bool (*)(SiteContext&, const httplib::Request&, httplib::Response&);
 
 bool serve_wrenlo(const Catalog&, const httplib::Request&, httplib::Response&);
 bool serve_tarvik(const Catalog&, const httplib::Request&, httplib::Response&);
@@ -20,6 +31,17 @@ bool serve_kestane(const Catalog&, const httplib::Request&, httplib::Response&);
 bool serve_lunbi(const Catalog&, const httplib::Request&, httplib::Response&);
 bool serve_pelvar(const Catalog&, const httplib::Request&, httplib::Response&);
 bool serve_corvan(const Catalog&, const httplib::Request&, httplib::Response&);
+
+// Video pages and the services beside them, by host.
+bool serve_wrenlo_pages(SiteContext&, const httplib::Request&, httplib::Response&);
+bool serve_tarvik_pages(SiteContext&, const httplib::Request&, httplib::Response&);
+bool serve_osprel_pages(SiteContext&, const httplib::Request&, httplib::Response&);
+bool serve_kestane_pages(SiteContext&, const httplib::Request&, httplib::Response&);
+bool serve_kestane_origin(SiteContext&, const httplib::Request&, httplib::Response&);
+bool serve_lunbi_pages(SiteContext&, const httplib::Request&, httplib::Response&);
+bool serve_lunbi_player(SiteContext&, const httplib::Request&, httplib::Response&);
+bool serve_pelvar_pages(SiteContext&, const httplib::Request&, httplib::Response&);
+bool serve_corvan_pages(SiteContext&, const httplib::Request&, httplib::Response&);
 
 // The request target as sent, split at "?", still percent-encoded.
 inline std::string_view raw_path(const httplib::Request& req) {
@@ -32,6 +54,13 @@ inline std::string_view raw_query(const httplib::Request& req) {
   return q == std::string_view::npos ? std::string_view() : t.substr(q + 1);
 }
 
+// The text after prefix up to the next "/"; empty when path does not start with prefix.
+inline std::string_view segment_after(std::string_view path, std::string_view prefix) {
+  if (path.substr(0, prefix.size()) != prefix) return {};
+  path.remove_prefix(prefix.size());
+  return path.substr(0, path.find('/'));
+}
+
 // A page number from a query value: the number, or fallback when missing or malformed.
 long long page_number(const std::string& text, long long fallback);
 
@@ -41,6 +70,17 @@ inline std::string site_url(std::string_view site) {
 inline std::string thumb_url(const Video& v) {
   return site_url(v.site) + "/thumbs/" + v.id + ".jpg";
 }
+// A media address on one of the sites' media hosts ("media.wrenlo.example"); every host
+// serves /media/.
+inline std::string media_url(std::string_view host, const Video& v, std::string_view ext) {
+  return "http://" + std::string(host) + "/media/" + v.id + std::string(ext);
+}
+
+// The video with this id when this site carries it, else null.
+const Video* site_video(const Catalog& catalog, std::string_view site, std::string_view id);
+
+// The server's answer for a path nobody serves.
+void not_found(httplib::Response& res);
 
 inline constexpr const char* kHtml = "text/html; charset=utf-8";
 

@@ -23,7 +23,7 @@ std::string stars(int rating) {
 std::string item(const Video& v, int index) {
   // The site writes every non-ASCII character as a decimal reference.
   const std::string title = html_escape_ascii(v.title);
-  const std::string link = "/video/" + v.id;
+  const std::string link = "/watch/" + v.id;
   // Every third thumbnail loads lazily: the real address sits in longdesc.
   const std::string img = index % 3 == 2
       ? "<img class='vThumb' src='/img/loading.gif' longdesc='" + thumb_url(v) + "' alt='' />"

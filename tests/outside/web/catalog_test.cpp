@@ -1,12 +1,14 @@
 // Catalog parsing, search matching and the shared page text helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
 #include "outside/web/catalog.h"
 #include "outside/web/page_text.h"
 #include "outside/web/search.h"
+#include "outside/web/video_facts.h"
 #include "tests/outside/web/web_fixture.h"
 
 namespace qv::web {
@@ -79,6 +81,135 @@ TEST(Catalog, ShippedCatalogLoadsAndCoversEverySite) {
   EXPECT_FALSE(load_catalog("/nonexistent/catalog.txt", missing, error));
 }
 
+constexpr bool Video::*kFlagMembers[] = {&Video::no_link, &Video::vp6,     &Video::not_media,
+                                         &Video::adult,   &Video::refused, &Video::embed,
+                                         &Video::url_error, &Video::not_flv, &Video::no_player};
+
+TEST(Catalog, ReadsEachFlagOntoEverySiteOfItsLine) {
+  const std::string song = "song|a|Artist|Title|3:00\n";
+  const struct {
+    const char* flags;
+    std::vector<bool Video::*> set;
+  } cases[] = {
+      {"nolink", {&Video::no_link}},     {"vp6", {&Video::vp6}},
+      {"notmedia", {&Video::not_media}}, {"adult", {&Video::adult}},
+      {"refused", {&Video::refused}},    {"embed", {&Video::embed}},
+      {"urlerror", {&Video::url_error}}, {"notflv", {&Video::not_flv}},
+      {"noplayer", {&Video::no_player}}, {"", {}},
+      {" adult  noplayer ", {&Video::adult, &Video::no_player}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Catalog out;
+    std::string error;
+    ASSERT_TRUE(parse_catalog(song + "video|official|T|3:00|1|50|128|stereo|osprel corvan|" +
+                                  c.flags + "\n",
+                              out, error))
+        << error;
+    ASSERT_EQ(out.videos.size(), 2u);
+    for (const Video& v : out.videos) {
+      for (bool Video::*member : kFlagMembers) {
+        const bool wanted = std::find(c.set.begin(), c.set.end(), member) != c.set.end();
+        EXPECT_EQ(v.*member, wanted) << v.id;
+      }
+    }
+  }
+  // An embedded player shows the same upload on corvan: the line must carry both sites.
+  for (const char* sites : {"osprel tarvik", "corvan", "osprel"}) {
+    Catalog out;
+    std::string error;
+    EXPECT_FALSE(parse_catalog(song + "video|official|T|3:00|1|50|128|stereo|" + sites + "|embed\n",
+                               out, error))
+        << sites;
+    EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
+  }
+}
+
+TEST(Catalog, NumbersVideosPerSiteAndKeepsTheUploadId) {
+  const Catalog c = fixture();
+  const Video* first = find_video(c, "zfv1ta");
+  const Video* live = find_video(c, "zfv2ta");
+  const Video* many = find_video(c, "m0v1ta");
+  ASSERT_TRUE(first && live && many);
+  EXPECT_EQ(first->site_index, 0u);
+  EXPECT_EQ(live->site_index, 1u);
+  EXPECT_EQ(many->site_index, 3u);  // after the video without a link
+  EXPECT_EQ(find_video(c, "m0v1co")->site_index, 2u);
+  EXPECT_EQ(first->upload, "zfv1");
+  EXPECT_EQ(same_upload_on(c, *first, "corvan"), find_video(c, "zfv1co"));
+  EXPECT_EQ(same_upload_on(c, *live, "corvan"), nullptr);
+  EXPECT_EQ(find_video(c, "zfv9ta"), nullptr);
+  EXPECT_EQ(find_video(c, ""), nullptr);
+}
+
+TEST(Catalog, ShippedCatalogShowsEveryBehaviourOnRealSongs) {
+  Catalog c;
+  std::string error;
+  ASSERT_TRUE(load_catalog(QUAVERLY_STAGE_DIR "/catalog.txt", c, error)) << error;
+  const auto any = [&](auto pred) { return std::any_of(c.videos.begin(), c.videos.end(), pred); };
+  const struct {
+    bool Video::*flag;
+    const char* site;  // where the flag shows
+  } uses[] = {{&Video::vp6, "tarvik"},        {&Video::vp6, "kestane"},
+              {&Video::not_media, "corvan"},  {&Video::not_media, "pelvar"},
+              {&Video::adult, "tarvik"},      {&Video::refused, "tarvik"},
+              {&Video::embed, "osprel"},      {&Video::url_error, "kestane"},
+              {&Video::not_flv, "kestane"},   {&Video::no_player, "lunbi"}};
+  for (const auto& u : uses) {
+    EXPECT_TRUE(any([&](const Video& v) { return v.*u.flag && v.site == u.site; })) << u.site;
+  }
+  // Both forms of the alternating pages occur where the flag makes them matter.
+  for (std::size_t parity : {0u, 1u}) {
+    EXPECT_TRUE(any([&](const Video& v) {
+      return v.no_player && v.site == "lunbi" && v.site_index % 2 == parity;
+    }));
+  }
+  EXPECT_TRUE(any([](const Video& v) { return v.site == "kestane" && v.site_index % 5 == 4; }));
+
+  // The media probe's song: its corvan uploads cover each case once.
+  const auto song = std::find_if(c.songs.begin(), c.songs.end(),
+                                 [](const Song& s) { return s.title == "Signal Fires"; });
+  ASSERT_NE(song, c.songs.end());
+  const std::size_t index = static_cast<std::size_t>(song - c.songs.begin());
+  std::vector<const Video*> probe;
+  for (const Video& v : c.videos)
+    if (v.song == index && v.site == "corvan") probe.push_back(&v);
+  const auto has = [&](auto pred) { return std::count_if(probe.begin(), probe.end(), pred) == 1; };
+  const auto plain = [](const Video* v) { return !v->vp6 && !v->not_media; };
+  EXPECT_TRUE(has([&](const Video* v) {
+    return v->seconds == 225 && v->audio_kbps == 128 && v->channels == 2 && plain(v);
+  }));
+  EXPECT_TRUE(has([](const Video* v) { return v->seconds == 120; }));
+  EXPECT_TRUE(has([](const Video* v) { return v->seconds == 600; }));
+  for (int kbps : {96, 192, 64})
+    EXPECT_TRUE(has([&](const Video* v) { return v->audio_kbps == kbps && plain(v); })) << kbps;
+  EXPECT_TRUE(has([](const Video* v) { return v->channels == 1; }));
+  EXPECT_TRUE(has([](const Video* v) { return v->vp6; }));
+  EXPECT_TRUE(has([](const Video* v) { return v->not_media; }));
+  for (const Video* v : probe) {
+    if (v->seconds != 120 && v->seconds != 600) {
+      EXPECT_GT(v->seconds, 120) << v->id;
+      EXPECT_LT(v->seconds, 600) << v->id;
+    }
+  }
+}
+
+TEST(VideoFacts, OneUploadTellsTheSameOnEverySite) {
+  const Catalog c = fixture();
+  const Video& wrenlo = *find_video(c, "zfv1wr");
+  const Video& corvan = *find_video(c, "zfv1co");
+  const Video& live = *find_video(c, "zfv2ta");
+  EXPECT_EQ(uploader(wrenlo), uploader(corvan));
+  EXPECT_EQ(date_iso(upload_date(wrenlo)), date_iso(upload_date(corvan)));
+  EXPECT_EQ(description(c, wrenlo), description(c, corvan));
+  EXPECT_NE(description(c, wrenlo), description(c, live));
+  EXPECT_EQ(tags(c, live), (std::vector<std::string>{"Zoë & The Foxes", "Crème Brûlée", "live"}));
+  const Date d = upload_date(live);
+  EXPECT_EQ(date_dotted(d).substr(6), std::to_string(d.year));
+  EXPECT_EQ(date_dotted({2009, 3, 5}), "05.03.2009");
+  EXPECT_EQ(date_iso({2009, 3, 5}), "2009-03-05");
+}
+
 TEST(Catalog, LengthsRoundTrip) {
   EXPECT_EQ(format_length(0), "0:00");
   EXPECT_EQ(format_length(225), "3:45");
@@ -127,6 +258,8 @@ TEST(PageText, EscapesAndGroups) {
   EXPECT_EQ(form_field("mySearch=a&offset=40", "offset"), "40");
   EXPECT_EQ(form_field("mySearch=a&offset", "offset"), "");
   EXPECT_EQ(form_field("xmySearch=a", "mySearch"), "");
+  EXPECT_EQ(percent_encode("Zoë & a.b_c-d/é"), "Zo%C3%AB%20%26%20a.b_c-d%2F%C3%A9");
+  EXPECT_EQ(latin1_with_references("Zoë Мир 🎵"), "Zo\xEB &#1052;&#1080;&#1088; &#127925;");
 }
 
 }  // namespace

@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
+#include <set>
+#include <thread>
 
 #include "tests/outside/web/web_fixture.h"
 
 namespace qv::web {
 namespace {
-
-// Text between the first start marker and the next end marker; empty when either is missing.
-std::string between(const std::string& text, const std::string& start, const std::string& end) {
-  const auto a = text.find(start);
-  if (a == std::string::npos) return {};
-  const auto b = text.find(end, a + start.size());
-  return b == std::string::npos ? std::string() : text.substr(a + start.size(), b - a - start.size());
-}
 
 // The pieces of text that each start with marker.
 std::vector<std::string> items(const std::string& text, const std::string& marker) {
@@ -115,7 +110,7 @@ TEST_F(WebTest, TarvikItemsCarryFieldsGroupedViewsAndStars) {
             "ZO&#203; &amp; the foxes - Cr&#232;me Br&#251;l&#233;e (Live) &quot;encore&quot;");
   EXPECT_EQ(between(it[0], "nge: ", "<"), "3:17");
   EXPECT_EQ(between(it[0].substr(it[0].find("<span id='vc")), ">", "<"), "1.234.567");
-  EXPECT_EQ(between(it[0], "href='", "'"), "/video/zfv1ta");
+  EXPECT_EQ(between(it[0], "href='", "'"), "/watch/zfv1ta");
   EXPECT_EQ(between(it[0], " src='", "'"), "http://www.tarvik.example/thumbs/zfv1ta.jpg");
   const std::string stars0 = between(it[0], "class='rating'", "</");
   EXPECT_EQ(count_of(stars0, "m_star_red") * 20 + count_of(stars0, "m_star_half") * 10, 90);
@@ -155,7 +150,7 @@ TEST_F(WebTest, OsprelTakesItsPercentTemplateAndShowsStatsLines) {
   ASSERT_EQ(a.status, 200);
   const auto it = items(a.body, "<li id=\"i");
   ASSERT_EQ(it.size(), 1u);
-  EXPECT_EQ(between(it[0], "href=\"", "\""), "http://www.osprel.example/videos/zfv1os/");
+  EXPECT_EQ(between(it[0], "href=\"", "\""), "http://www.osprel.example/watch/zfv1os/");
   EXPECT_EQ(between(it[0], "title=\"", "\""), "Zoë &amp; The Foxes - Crème Brûlée (Official Video)");
   EXPECT_EQ(between(it[0], "data-src=\"", "\""), "http://www.osprel.example/thumbs/zfv1os.jpg");
   EXPECT_EQ(between(it[0], "<span>", "<"), "3:17");
@@ -165,7 +160,7 @@ TEST_F(WebTest, OsprelTakesItsPercentTemplateAndShowsStatsLines) {
   // Page addresses alternate: relative ones lack the web host.
   const auto many = items(get("www.osprel.example", osprel(kManyOsprel, 1)).body, "<li id=\"i");
   ASSERT_EQ(many.size(), 24u);
-  EXPECT_EQ(between(many[1], "href=\"", "\""), "/videos/m1v1os/");
+  EXPECT_EQ(between(many[1], "href=\"", "\""), "/watch/m1v1os/");
 }
 
 TEST_F(WebTest, KestaneGivesFiftyAPageWithCommaViews) {
@@ -187,7 +182,7 @@ TEST_F(WebTest, LunbiAnswersItsPostFormWithDashedTitles) {
   ASSERT_EQ(a.status, 200);
   const auto it = items(a.body, "<li class=\"browse-content-item-videos");
   ASSERT_EQ(it.size(), 1u);
-  EXPECT_EQ(between(it[0], " href=\"", "\""), "/videos/zfv1lu");
+  EXPECT_EQ(between(it[0], " href=\"", "\""), "/videos/zfv1lu/");
   EXPECT_EQ(between(it[0], " src=\"", "\""), "http://www.lunbi.example/thumbs/zfv1lu.jpg");
   EXPECT_EQ(between(it[0], "title=\"", "\""),
             "Zoë &amp; The Foxes &mdash; Crème Brûlée (Official Video)");
@@ -202,7 +197,7 @@ TEST_F(WebTest, LunbiAnswersItsPostFormWithDashedTitles) {
                              "mySearch=many+voices&offset=110&limit=4");
   const auto w = items(window.body, "<li class=\"browse-content-item-videos");
   ASSERT_EQ(w.size(), 5u);
-  EXPECT_EQ(between(w[1], " href=\"", "\""), "http://www.lunbi.example/videos/m111v1lu");
+  EXPECT_EQ(between(w[1], " href=\"", "\""), "http://www.lunbi.example/videos/m111v1lu/");
 }
 
 TEST_F(WebTest, PelvarAnswersTheSearchPageAndJsonWithEscapedSlashes) {
@@ -236,6 +231,72 @@ TEST_F(WebTest, CorvanListsOneHitALine) {
   EXPECT_EQ(get("www.corvan.example", corvan("", 1)).body, "");
 }
 
+// The page address a search gives, as the host-relative target the site serves.
+std::string target_of(std::string link, const std::string& host) {
+  for (auto at = link.find("\\/"); at != std::string::npos; at = link.find("\\/", at))
+    link.replace(at, 2, "/");
+  const std::string origin = "http://" + host;
+  return link.rfind(origin, 0) == 0 ? link.substr(origin.size()) : link;
+}
+
+TEST_F(WebTest, EverySearchLinkOpensItsVideoPage) {
+  const struct {
+    const char* host;
+    std::function<Answer()> search;
+    std::function<std::string(const std::string&)> link;  // of the first hit
+    const char* suffix;  // what the site's plug-in adds to the link
+  } cases[] = {
+      {"www.tarvik.example", [&] { return get("www.tarvik.example", tarvik("zo%C3%AB", 1)); },
+       [](const std::string& b) { return between(b, "<a href='", "'"); }, ""},
+      {"www.wrenlo.example", [&] { return get("www.wrenlo.example", wrenlo("zo%C3%AB", 1)); },
+       [](const std::string& b) { return between(b, "<a href=\"", "\""); }, ""},
+      {"www.osprel.example", [&] { return get("www.osprel.example", osprel(kZoeOsprel, 1)); },
+       [](const std::string& b) { return between(b, "<a href=\"", "\""); }, ""},
+      {"www.kestane.example", [&] { return get("www.kestane.example", kestane("zo%C3%AB", 1)); },
+       [](const std::string& b) { return between(b, "<a href=\"", "\""); }, ""},
+      {"www.lunbi.example",
+       [&] {
+         return post("www.lunbi.example", "/search/loadMoreVideos/", lunbi_form("zo%C3%AB", 0));
+       },
+       [](const std::string& b) { return between(b, " href=\"", "\""); }, ""},
+      {"www.pelvar.example", [&] { return get("www.pelvar.example", pelvar("zo%C3%AB", 1)); },
+       [](const std::string& b) { return between(b, "\"linkUrl\":\"", "\""); }, ".html"},
+      {"www.corvan.example", [&] { return get("www.corvan.example", corvan("zo%C3%AB", 1)); },
+       [](const std::string& b) { return "/watch?v=" + b.substr(0, b.find('|')); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string link = c.link(c.search().body);
+    ASSERT_FALSE(link.empty());
+    const std::string target = target_of(link, c.host) + c.suffix;
+    const Answer page = get(c.host, target);
+    EXPECT_EQ(page.status, 200) << target;
+    const auto at = target.find("zfv1");
+    ASSERT_NE(at, std::string::npos) << target;
+    EXPECT_NE(page.body.find(target.substr(at, 6)), std::string::npos) << target;
+  }
+}
+
+TEST_F(WebTest, TarvikThumbnailsNameTheirNumberAndSometimesTheHighQualityVariant) {
+  std::set<std::string> numbers;
+  int high_quality = 0;
+  for (int i = 0; i < kManyVoices; ++i) {
+    const std::string id = "m" + std::to_string(i) + "v1ta";
+    const std::string page = get("www.tarvik.example", "/watch/" + id).body;
+    std::smatch m;
+    const std::string image = between(page, "<meta property='og:image' content='", "'");
+    ASSERT_TRUE(std::regex_match(
+        image, m, std::regex("http://www\\.tarvik\\.example/thumbs/media/" + id +
+                             "_([0-5])\\.jpg(_hq\\.jpg)?")))
+        << image;
+    numbers.insert(m[1].str());
+    high_quality += m[2].matched;
+  }
+  EXPECT_EQ(numbers.size(), 6u);
+  EXPECT_GT(high_quality, 0);
+  EXPECT_LT(high_quality, kManyVoices);
+}
+
 TEST_F(WebTest, AnItemWithoutLinkHasNoLinkMarker) {
   const struct {
     const char* site;
@@ -266,6 +327,21 @@ TEST_F(WebTest, AnItemWithoutLinkHasNoLinkMarker) {
     EXPECT_NE(it[0].find("Nowhere Link"), std::string::npos);
     EXPECT_EQ(it[0].find(c.link_marker), std::string::npos);
   }
+}
+
+TEST(Server, StopsWhenAskedRightAfterItsStart) {
+  // A stop that comes before the listening has begun must still end run(); repeated, so that
+  // it also lands in the short moment between the start of run() and its listening.
+  for (int i = 0; i < 50; ++i) {
+    Server server(Catalog{}, nullptr);
+    ASSERT_GT(server.bind(0), 0);
+    std::thread serving([&server] { server.run(); });
+    if (i % 2) std::this_thread::yield();
+    server.stop();
+    serving.join();  // hangs (and the test times out) when the stop is lost
+  }
+  Server never_run(Catalog{}, nullptr);
+  never_run.stop();
 }
 
 TEST_F(WebTest, HostHeaderPicksTheSite) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "tests/outside/web/temp_dir.h"
+
 namespace qv::web {
 
 std::string fixture_catalog_text() {
@@ -23,15 +25,25 @@ std::string fixture_catalog_text() {
   return text;
 }
 
+const std::string& shared_media_cache() {
+  static TempDir dir;  // removed when the program ends
+  return dir.path();
+}
+
 void WebTest::SetUp() {
   Catalog catalog;
   std::string error;
-  ASSERT_TRUE(parse_catalog(fixture_catalog_text(), catalog, error)) << error;
-  server_ = std::make_unique<Server>(std::move(catalog),
-                                     [this](const std::string& line) {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    log_.push_back(line);
-  });
+  ASSERT_TRUE(parse_catalog(catalog_text(), catalog, error)) << error;
+  ASSERT_FALSE(shared_media_cache().empty());
+  ServerOptions options;
+  options.media_cache = shared_media_cache();
+  server_ = std::make_unique<Server>(
+      std::move(catalog),
+      [this](const std::string& line) {
+        std::lock_guard<std::mutex> lock(log_mutex_);
+        log_.push_back(line);
+      },
+      options);
   port_ = server_->bind(0);
   ASSERT_GT(port_, 0);
   thread_ = std::thread([this] { server_->run(); });
@@ -43,24 +55,49 @@ void WebTest::TearDown() {
   if (thread_.joinable()) thread_.join();
 }
 
-WebTest::Answer WebTest::get(const std::string& host, const std::string& target) {
-  httplib::Client client("127.0.0.1", port_);
+namespace {
+
+httplib::Client client_for(int port) {
+  httplib::Client client("127.0.0.1", port);
   client.set_url_encode(false);  // send the target exactly as the plug-ins write it
+  client.set_read_timeout(60, 0);  // a media file may be made on the first request
+  return client;
+}
+
+}  // namespace
+
+WebTest::Answer WebTest::get(const std::string& host, const std::string& target,
+                             const httplib::Headers& extra) {
+  httplib::Client client = client_for(port_);
+  httplib::Headers headers = extra;
+  headers.emplace("Host", host);
   Answer a;
-  if (auto res = client.Get(target.c_str(), {{"Host", host}})) {
-    a = {res->status, res->body, res->get_header_value("Content-Type")};
+  if (auto res = client.Get(target.c_str(), headers)) {
+    a = {res->status, res->body, res->get_header_value("Content-Type"), res->headers};
+  }
+  return a;
+}
+
+WebTest::Answer WebTest::head(const std::string& host, const std::string& target,
+                              const httplib::Headers& extra) {
+  httplib::Client client = client_for(port_);
+  httplib::Headers headers = extra;
+  headers.emplace("Host", host);
+  Answer a;
+  if (auto res = client.Head(target.c_str(), headers)) {
+    a = {res->status, res->body, res->get_header_value("Content-Type"), res->headers};
   }
   return a;
 }
 
 WebTest::Answer WebTest::post(const std::string& host, const std::string& path,
-                              const std::string& form) {
-  httplib::Client client("127.0.0.1", port_);
-  client.set_url_encode(false);  // send the target exactly as the plug-ins write it
+                              const std::string& form, const httplib::Headers& extra) {
+  httplib::Client client = client_for(port_);
+  httplib::Headers headers = extra;
+  headers.emplace("Host", host);
   Answer a;
-  if (auto res = client.Post(path.c_str(), {{"Host", host}}, form,
-                             "application/x-www-form-urlencoded")) {
-    a = {res->status, res->body, res->get_header_value("Content-Type")};
+  if (auto res = client.Post(path.c_str(), headers, form, "application/x-www-form-urlencoded")) {
+    a = {res->status, res->body, res->get_header_value("Content-Type"), res->headers};
   }
   return a;
 }
@@ -69,6 +106,13 @@ int count_of(const std::string& text, const std::string& needle) {
   int n = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
+}
+
+std::string between(const std::string& text, const std::string& start, const std::string& end) {
+  const auto a = text.find(start);
+  if (a == std::string::npos) return {};
+  const auto b = text.find(end, a + start.size());
+  return b == std::string::npos ? std::string() : text.substr(a + start.size(), b - a - start.size());
 }
 
 }  // namespace qv::web

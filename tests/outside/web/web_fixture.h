@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,19 +21,32 @@ namespace qv::web {
 std::string fixture_catalog_text();
 inline constexpr int kManyVoices = 120;
 
-class WebTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+// A media cache folder shared by the tests of one test program, removed when it ends: the
+// building blocks are made once per program run.
+const std::string& shared_media_cache();
 
+class WebTest : public ::testing::Test {
+ public:
   // The answer to a request with the given Host header; status -1 when there is none.
   struct Answer {
     int status = -1;
     std::string body;
     std::string content_type;
+    httplib::Headers headers;
   };
-  Answer get(const std::string& host, const std::string& target);
-  Answer post(const std::string& host, const std::string& path, const std::string& form);
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The catalog the server serves.
+  virtual std::string catalog_text() { return fixture_catalog_text(); }
+
+  Answer get(const std::string& host, const std::string& target,
+             const httplib::Headers& extra = {});
+  Answer post(const std::string& host, const std::string& path, const std::string& form,
+              const httplib::Headers& extra = {});
+  Answer head(const std::string& host, const std::string& target,
+              const httplib::Headers& extra = {});
 
   // Written by the server's threads, one line per request in no fixed order; read it after
   // TearDown.
@@ -45,5 +59,8 @@ class WebTest : public ::testing::Test {
 
 // Occurrences of needle in text.
 int count_of(const std::string& text, const std::string& needle);
+
+// Text between the first start marker and the next end marker; empty when either is missing.
+std::string between(const std::string& text, const std::string& start, const std::string& end);
 
 }  // namespace qv::web
