@@ -25,13 +25,24 @@ std::vector<std::string> report_lines(std::string_view ffprobe_output) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (is_blank(line)) continue;
     last = line;
+    const bool stream = line.find("Stream #") != std::string_view::npos;
     if (line.find("Duration: ") != std::string_view::npos ||
-        line.find("Stream #") != std::string_view::npos) {
+        (stream && line.find(" Audio: ") != std::string_view::npos) ||
+        (stream && line.find(": Video: vp6") != std::string_view::npos)) {
       lines.emplace_back(line);
     }
   }
   if (lines.empty() && !last.empty()) lines.push_back(last);
   return lines;
+}
+
+std::string one_line(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) {
+    if (!joined.empty()) joined += "  ";
+    joined += line;
+  }
+  return joined;
 }
 
 std::string run_ffprobe(const std::string& ffprobe, const std::string& url,

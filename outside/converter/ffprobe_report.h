@@ -8,10 +8,16 @@
 
 namespace qv::converter {
 
-// The lines of ffprobe's output that make the report: the "Duration: " line and the
-// "Stream #" lines. When there are none, ffprobe's last non-empty line (its complaint about the
-// address) stands alone, so the report says why there is no media; no output at all gives none.
+// The lines of ffprobe's output that make the report: the "Duration: " line, the audio stream
+// lines, and a video stream line only when the video is VP6 (the one kind of video whoever reads
+// the report cares about). Every line costs its reader a pause, so the rest is left out. When
+// there is none of them, ffprobe's last non-empty line (its complaint about the address) stands
+// alone, so the report says why there is no media; no output at all gives none.
 std::vector<std::string> report_lines(std::string_view ffprobe_output);
+
+// The report lines run together into one line, each kept as it is and parted from the next by
+// two spaces (every marker in them stays whole).
+std::string one_line(const std::vector<std::string>& lines);
 
 // ffprobe's whole output (standard error and standard output together) for the address, or
 // empty when ffprobe cannot be run. Every read and write of ffprobe gives up after

@@ -1,5 +1,6 @@
-// converter -i ADDRESS: prints what the media at ADDRESS is (its "Duration: " line and a
-// "Stream #" line per stream, in the style of ffprobe, which does the work) on standard output,
+// converter -i ADDRESS: prints what the media at ADDRESS is (ffprobe's "Duration: " line and its
+// audio stream lines, with a VP6 video's stream line, run together into one line: whoever reads
+// the report pauses after every line it reads) on standard output,
 // all at once, and exits 0; exits 1 with nothing or ffprobe's complaint when the address gives
 // no media, and 2 on a wrong command line.
 #include <unistd.h>
@@ -40,13 +41,9 @@ int main(int argc, char** argv) {
   const qv::converter::RoutedAddress address = qv::converter::route_media_address(argv[2]);
   const std::string output =
       qv::converter::run_ffprobe(ffprobe, address.url, address.host_header, kIoTimeoutSeconds);
-  std::string report;
-  bool has_duration = false;
-  for (const std::string& line : qv::converter::report_lines(output)) {
-    report += line + "\n";
-    has_duration = has_duration || line.find("Duration: ") != std::string::npos;
-  }
+  const std::string report = qv::converter::one_line(qv::converter::report_lines(output));
+  const bool has_duration = report.find("Duration: ") != std::string::npos;
   // One write, so that whoever reads us sees the whole report at once.
-  write_all(report);
+  if (!report.empty()) write_all(report + "\n");
   return has_duration ? 0 : 1;
 }

@@ -49,7 +49,7 @@ TEST(MediaAddressTest, WithoutAMapEveryAddressStays) {
   EXPECT_EQ(route_media_address("http://media.x.example/a.mp4").url, "http://media.x.example/a.mp4");
 }
 
-TEST(ReportLinesTest, KeepsTheDurationAndStreamLines) {
+TEST(ReportLinesTest, KeepsTheDurationAndAudioLinesAndAVp6VideoLine) {
   const std::string output =
       "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'http://127.0.0.1:1/a.mp4':\n"
       "  Metadata:\n    major_brand     : isom\n"
@@ -60,8 +60,22 @@ TEST(ReportLinesTest, KeepsTheDurationAndStreamLines) {
   EXPECT_EQ(report_lines(output),
             (std::vector<std::string>{
                 "  Duration: 00:03:45.00, start: 0.000000, bitrate: 130 kb/s",
-                "  Stream #0:0[0x1](und): Video: h264 (High), yuv420p, 64x36, 0 kb/s, 1 fps (default)",
                 "  Stream #0:1[0x2](und): Audio: aac (LC), 44100 Hz, stereo, fltp, 128 kb/s (default)"}));
+  const std::string vp6 =
+      "[flv @ 0x5] Could not find codec parameters for stream 1 (Video: vp6f, yuv420p): unspecified size\n"
+      "  Duration: 00:04:12.03, start: 0.000000, bitrate: 134 kb/s\n"
+      "  Stream #0:0: Audio: aac (LC), 44100 Hz, mono, fltp, 96 kb/s\n"
+      "  Stream #0:1: Video: vp6f, yuv420p, 200 kb/s, 1 fps, 1 tbr, 1k tbn\n";
+  EXPECT_EQ(report_lines(vp6), (std::vector<std::string>{
+                                   "  Duration: 00:04:12.03, start: 0.000000, bitrate: 134 kb/s",
+                                   "  Stream #0:0: Audio: aac (LC), 44100 Hz, mono, fltp, 96 kb/s",
+                                   "  Stream #0:1: Video: vp6f, yuv420p, 200 kb/s, 1 fps, 1 tbr, 1k tbn"}));
+}
+
+TEST(ReportLinesTest, RunTogetherIntoOneLine) {
+  EXPECT_EQ(one_line({"  Duration: 00:03:45.00, start: 0", "  Stream #0:1: Audio: aac, stereo, 128 kb/s"}),
+            "  Duration: 00:03:45.00, start: 0    Stream #0:1: Audio: aac, stereo, 128 kb/s");
+  EXPECT_EQ(one_line({}), "");
 }
 
 TEST(ReportLinesTest, WithoutMediaOnlyTheComplaintIsLeft) {

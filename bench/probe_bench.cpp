@@ -1,0 +1,70 @@
+// The agent's media probe of one address next to a bare ffprobe run on the same address.
+// probe_bench RUNS ADDRESS, run from the ready-to-run tree (the probe starts plugins/converter).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "agent/media_probe.h"
+#include "outside/converter/ffprobe_report.h"
+#include "outside/converter/media_address.h"
+#include "platform/text/encoding.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <typename Fn>
+double time_ms(Fn fn) {
+  const Clock::time_point start = Clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: probe_bench RUNS ADDRESS\n");
+    return 2;
+  }
+  const int runs = std::atoi(argv[1]);
+  const std::string address = argv[2];
+  const std::string ffprobe = qv::converter::find_ffprobe();
+  const qv::converter::RoutedAddress routed = qv::converter::route_media_address(address);
+  std::vector<double> bare, probe;
+  for (int i = 0; i < runs; ++i) {
+    std::string output;
+    bare.push_back(time_ms([&] {
+      output = qv::converter::run_ffprobe(ffprobe, routed.url, routed.host_header, 15);
+    }));
+    if (output.find("Duration: ") == std::string::npos) {
+      std::fprintf(stderr, "ffprobe found no media at %s\n", address.c_str());
+      return 1;
+    }
+    std::u16string description;
+    qv::agent::ProbeFigures figures;
+    probe.push_back(time_ms([&] {
+      description = qv::agent::probe_media(qv::text::utf8_to_utf16(address), u"", figures);
+    }));
+    if (description.empty()) {
+      std::fprintf(stderr, "the probe found no usable media at %s\n", address.c_str());
+      return 1;
+    }
+  }
+  const double bare_median = median(bare), probe_median = median(probe);
+  const double ratio = probe_median / bare_median;
+  std::printf("bare ffprobe over %d runs: median %.1f ms\n", runs, bare_median);
+  std::printf("agent probe (converter + reading) over %d runs: median %.1f ms\n", runs, probe_median);
+  std::printf("ratio %.2f; goal: within 1.2x of bare ffprobe -> %s\n", ratio,
+              ratio <= 1.2 ? "met" : "NOT met");
+  return 0;
+}
