@@ -33,6 +33,10 @@ std::u16string decode(std::u16string_view text) {
   return replace_html_strings(kConfig, text);
 }
 
+void keep_if_given(std::u16string& title, std::u16string given) {
+  if (!given.empty()) title = std::move(given);
+}
+
 // What the page and the video information service tell about one video.
 struct Video {
   std::u16string id;
@@ -43,7 +47,8 @@ struct Video {
 };
 
 // The id comes from the address (".../video/<id>/..."), else from the page's script or its
-// hidden id field; with an id, the service gives the media address and the title.
+// hidden id field; with an id, the service gives the media address and the title. A title the
+// page or the service gives replaces the known one; where they give none it stays.
 Video look_up(std::u16string_view page_url, std::u16string_view known_title) {
   Video video;
   video.title = known_title;
@@ -52,7 +57,7 @@ Video look_up(std::u16string_view page_url, std::u16string_view known_title) {
   PageDownload download(kSmallPageCapacity);
   if (download.fetch(url) > 0) {
     video.page = download.text();
-    video.title = decode(between(video.page, u"var videoTitle = \"", u"\""));
+    keep_if_given(video.title, decode(between(video.page, u"var videoTitle = \"", u"\"")));
   }
   if (video.id.empty()) video.id = trim_spaces(between(video.page, u"var video = {id:", u","));
   if (video.id.empty()) {
@@ -64,7 +69,7 @@ Video look_up(std::u16string_view page_url, std::u16string_view known_title) {
     video.info = download.ansi_text();
     video.media =
         trim_spaces(remove_line_breaks(between(video.info, u"<filename><![CDATA[", u"]")));
-    video.title = decode(between(video.info, u"<title><![CDATA[", u"]"));
+    keep_if_given(video.title, decode(between(video.info, u"<title><![CDATA[", u"]")));
   }
   return video;
 }

@@ -1,0 +1,33 @@
+// The sandbox web in the test's own process: the whole catalog of outside/web/catalog.txt on a
+// free port of 127.0.0.1, with the media cache every sandbox shares, and QUAVERLY_CONNECT_TO
+// pointing there while it runs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "outside/web/server.h"
+
+namespace qv::test {
+
+class SandboxWeb {
+ public:
+  // Starts serving (a failed start is reported as a test failure; ok() says it).
+  SandboxWeb();
+  ~SandboxWeb();
+  SandboxWeb(const SandboxWeb&) = delete;
+  SandboxWeb& operator=(const SandboxWeb&) = delete;
+
+  bool ok() const { return server_ != nullptr; }
+  const web::Catalog& catalog() const { return catalog_; }
+  // "::127.0.0.1:PORT"
+  std::string connect_to() const;
+
+ private:
+  web::Catalog catalog_;
+  std::unique_ptr<web::Server> server_;
+  std::thread thread_;
+};
+
+}  // namespace qv::test
