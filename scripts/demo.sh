@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, starts the sandbox web (the fictional video
-# sites on 127.0.0.1) and asks trawlex for the titles every site finds for a few catalog songs,
-# printing each track list readably. Stops the sandbox web at the end.
+# sites on 127.0.0.1), asks trawlex for the titles every site finds for a few catalog songs and
+# resolves a video page to its media, printing each answer readably. Stops the sandbox web at the
+# end. The first start of the sandbox web makes its media building blocks (a few seconds).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -16,8 +17,9 @@ log="$(mktemp)"
 web=$!
 trap 'kill "$web" 2>/dev/null || true; wait "$web" 2>/dev/null || true; rm -f "$log"' EXIT
 
-for _ in $(seq 50); do
+for _ in $(seq 1200); do
   grep -q '^QUAVERLY_CONNECT_TO=' "$log" && break
+  kill -0 "$web" 2>/dev/null || break
   sleep 0.1
 done
 route="$(grep -m1 '^QUAVERLY_CONNECT_TO=' "$log")" || { echo "sandbox web did not start"; cat "$log"; exit 1; }
@@ -39,3 +41,6 @@ done
 echo
 echo "== titles for \"${songs[0]}\" (job 6, XML track list)"
 ./ask-trawlex 6 "${songs[0]}"
+echo
+echo "== a video page resolved to its media (job 1): media address, then the page"
+./ask-trawlex 1 "http://www.osprel.example/watch/lt01v1os/"
