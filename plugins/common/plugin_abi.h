@@ -34,7 +34,10 @@ struct SearchSlot;
 
 using InitSideFn = intptr_t (*)(intptr_t session);
 using GetPageSearchFn = intptr_t (*)(SearchSlot* slot, intptr_t search_id, intptr_t* done);
-using GetPageSearchExFn = intptr_t (*)(SearchSlot* slot, intptr_t search_id, intptr_t* done);
+// The search window: shows it over parent_window, and on confirmation writes the search text
+// and the extra parameters into the slot.
+using GetPageSearchExFn = intptr_t (*)(const char16_t* search_text, intptr_t parent_window,
+                                       SearchSlot* slot);
 using IsURLVideoFn = intptr_t (*)(const char16_t* url);
 using GetMovieFLVFn = intptr_t (*)(const char16_t* page_url, const char16_t* pass_through,
                                    const char16_t* known_title, void* result_block);

@@ -11,6 +11,7 @@
 
 #include "common/markers.h"
 #include "platform/text/encoding.h"
+#include "plugins/common/search_window.h"
 
 namespace qv::plugin {
 namespace {
@@ -23,7 +24,6 @@ std::atomic<qinet*> g_session{nullptr};
 std::mutex g_state_mutex;
 std::string g_base_folder;
 HelperLibraries g_helpers;
-std::vector<std::u16string> g_gadget_backgrounds;
 // Entry k of the table is g_language[k - 1].
 std::vector<std::u16string> g_language;
 
@@ -45,7 +45,6 @@ intptr_t init_side(const PluginConfig& config, qinet* session) {
   g_session.store(session, std::memory_order_release);
   const std::string base = current_directory() + "/";
   HelperLibraries helpers;
-  helpers.skinkit = dylib::open(base + "plugins/skinkit.so");
   if (config.uses_login_library) {
     helpers.login = dylib::open(base + "plugins/login.so");
     if (helpers.login) {
@@ -53,11 +52,23 @@ intptr_t init_side(const PluginConfig& config, qinet* session) {
           reinterpret_cast<LoginPostFn>(dylib::symbol(helpers.login, kLoginPostSymbol));
     }
   }
-  if (config.uses_corvan) helpers.corvan = dylib::open(base + "plugins/corvan.so");
-  std::lock_guard lock(g_state_mutex);
+  if (config.uses_corvan) {
+    helpers.corvan = dylib::open(base + "plugins/corvan.so");
+    // The corvan plug-in downloads on the session its own initSide gave it. A host that loads
+    // it among its plug-ins gives it one; for one that does not, this plug-in hands on its own,
+    // so that the videos it passes on can be resolved at all.
+    if (helpers.corvan) {
+      if (auto corvan_init =
+              reinterpret_cast<intptr_t (*)(intptr_t)>(dylib::symbol(helpers.corvan, "initSide"))) {
+        corvan_init(reinterpret_cast<intptr_t>(session));
+      }
+    }
+  }
+  std::unique_lock lock(g_state_mutex);
   g_base_folder = base;
   g_helpers = helpers;
-  g_gadget_backgrounds.clear();
+  lock.unlock();
+  free_gadget_backgrounds();
   return 0;
 }
 
@@ -75,11 +86,6 @@ HelperLibraries helper_libraries() {
   return g_helpers;
 }
 
-std::vector<std::u16string> gadget_backgrounds() {
-  std::lock_guard lock(g_state_mutex);
-  return g_gadget_backgrounds;
-}
-
 intptr_t set_language(const PluginConfig& config, std::u16string_view texts) {
   std::vector<std::u16string> fields = split_fields(texts, std::u16string_view(u"\x01", 1));
   fields.resize(config.language_entries);
@@ -87,7 +93,7 @@ intptr_t set_language(const PluginConfig& config, std::u16string_view texts) {
     std::lock_guard lock(g_state_mutex);
     g_language = std::move(fields);
   }
-  close_skinned_search_window();
+  close_search_window_for_new_texts();
   return 0;
 }
 
@@ -101,8 +107,6 @@ size_t language_table_size() {
   std::lock_guard lock(g_state_mutex);
   return g_language.size();
 }
-
-void close_skinned_search_window() {}
 
 void* allocate_memory_save(intptr_t size) {
   if (size <= 0) return nullptr;

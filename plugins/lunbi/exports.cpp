@@ -2,6 +2,7 @@
 #include "plugins/common/exports.h"
 #include "plugins/common/resolution_export.h"
 #include "plugins/common/search_export.h"
+#include "plugins/common/window_export.h"
 #include "plugins/lunbi/site.h"
 
 using qv::plugin::lunbi::kConfig;
@@ -13,5 +14,6 @@ QV_PHP_DECODE_EXPORT
 QV_LOGIN_EXPORTS(kConfig)
 QV_FORM_POST_EXPORT
 QV_SEARCH_EXPORT(lunbi)
+QV_WINDOW_SUPPORT_EXPORTS
 QV_RESOLUTION_EXPORTS(lunbi)
 QV_VIDEO_INFOS_EXPORT(lunbi)

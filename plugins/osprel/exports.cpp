@@ -3,6 +3,7 @@
 #include "plugins/common/page_resolution.h"
 #include "plugins/common/resolution_export.h"
 #include "plugins/common/search_export.h"
+#include "plugins/common/window_export.h"
 #include "plugins/osprel/site.h"
 
 using qv::plugin::osprel::kConfig;
@@ -22,6 +23,8 @@ QV_PLUGIN_EXPORT const char16_t* RemoveDoubleSpace(const char16_t* text) {
 }
 
 QV_SEARCH_EXPORT(osprel)
+QV_WINDOW_SUPPORT_EXPORTS
+QV_SEARCH_WINDOW_EXPORTS(osprel)
 QV_RESOLUTION_EXPORTS(osprel)
 QV_VIDEO_INFOS_EXPORT(osprel)
 

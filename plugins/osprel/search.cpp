@@ -105,6 +105,10 @@ void set_search_filter(int filter) {
   g_filter.store(filter);
 }
 
+int search_filter() {
+  return g_filter.load();
+}
+
 const SiteSearch& site_search() {
   static const SiteSearch search{.fetch_page = fetch_page,
                                  .read_page = read_page,

@@ -9,5 +9,6 @@ const SiteSearch& site_search();
 
 // The filter value of the standard search address (the search window sets it; 0 before).
 void set_search_filter(int filter);
+int search_filter();
 
 }  // namespace qv::plugin::osprel

@@ -2,6 +2,7 @@
 #include "plugins/common/exports.h"
 #include "plugins/common/resolution_export.h"
 #include "plugins/common/search_export.h"
+#include "plugins/common/window_export.h"
 #include "plugins/pelvar/site.h"
 
 using qv::plugin::pelvar::kConfig;
@@ -12,5 +13,6 @@ QV_ASCII_EXPORT
 QV_PHP_DECODE_EXPORT
 QV_LOGIN_EXPORTS(kConfig)
 QV_SEARCH_EXPORT(pelvar)
+QV_WINDOW_SUPPORT_EXPORTS
 QV_RESOLUTION_EXPORTS(pelvar)
 QV_VIDEO_INFOS_EXPORT(pelvar)

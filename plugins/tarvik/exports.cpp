@@ -2,6 +2,7 @@
 #include "plugins/common/exports.h"
 #include "plugins/common/resolution_export.h"
 #include "plugins/common/search_export.h"
+#include "plugins/common/window_export.h"
 #include "plugins/tarvik/resolve.h"
 #include "plugins/tarvik/site.h"
 
@@ -12,6 +13,8 @@ QV_UTF8_EXPORTS
 QV_ASCII_EXPORT
 QV_LOGIN_EXPORTS(kConfig)
 QV_SEARCH_EXPORT(tarvik)
+QV_WINDOW_SUPPORT_EXPORTS
+QV_SEARCH_WINDOW_EXPORTS(tarvik)
 QV_RESOLUTION_EXPORTS(tarvik)
 QV_VIDEO_INFOS_EXPORT(tarvik)
 

@@ -2,6 +2,7 @@
 #include "plugins/common/exports.h"
 #include "plugins/common/resolution_export.h"
 #include "plugins/common/search_export.h"
+#include "plugins/common/window_export.h"
 #include "plugins/wrenlo/site.h"
 
 using qv::plugin::wrenlo::kConfig;
@@ -13,5 +14,7 @@ QV_PLUGIN_EXPORT const char16_t* GetSpecialeFolder(intptr_t folder_id) {
 }
 
 QV_SEARCH_EXPORT(wrenlo)
+QV_WINDOW_SUPPORT_EXPORTS
+QV_SEARCH_WINDOW_EXPORTS(wrenlo)
 QV_RESOLUTION_EXPORTS(wrenlo)
 QV_VIDEO_INFOS_EXPORT(wrenlo)

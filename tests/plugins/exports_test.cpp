@@ -17,24 +17,32 @@ struct ExportTable {
   std::set<std::string> exports;
 };
 
-const std::set<std::string> kCommon = {"initSide",         "SetLanguage",        "GetString",
-                                       "PokeString",       "AllocateMemorySave", "TestKill",
-                                       "DownloadToMemory", "ReplaceHTMLStrings", "GetPageSearch",
-                                       "GetMovieFLV",      "IsURLVideo",         "IsURLVideoExtern"};
+const std::set<std::string> kCommon = {
+    "initSide",         "SetLanguage",        "GetString",     "PokeString",
+    "AllocateMemorySave", "TestKill",         "DownloadToMemory", "ReplaceHTMLStrings",
+    "GetPageSearch",    "GetMovieFLV",        "IsURLVideo",    "IsURLVideoExtern",
+    "GetPageSearchCallback", "CreateGadgetBackGround", "FreeGadgetBackGrounds"};
+// The plug-ins with a search window.
+const std::set<std::string> kWindow = {"GetPageSearchEx", "ClosePageSearchEx"};
 
 std::set<std::string> with_common(std::set<std::string> own) {
   own.insert(kCommon.begin(), kCommon.end());
   return own;
 }
 
+std::set<std::string> with_window(std::set<std::string> own) {
+  own.insert(kWindow.begin(), kWindow.end());
+  return with_common(own);
+}
+
 const ExportTable kTables[] = {
-    {"wrenlo", with_common({"GetVideoInfos", "GetSpecialeFolder"})},
-    {"tarvik", with_common({"GetVideoInfos", "UNItoUTF8", "UTF8toUNImem", "UniToAscii", "LogIn",
+    {"wrenlo", with_window({"GetVideoInfos", "GetSpecialeFolder"})},
+    {"tarvik", with_window({"GetVideoInfos", "UNItoUTF8", "UTF8toUNImem", "UniToAscii", "LogIn",
                             "LogOut", "SetLoginData", "GetStreamURL"})},
-    {"osprel", with_common({"GetVideoInfos", "UNItoUTF8", "UTF8toUNImem", "ReplacePHPStrings",
+    {"osprel", with_window({"GetVideoInfos", "UNItoUTF8", "UTF8toUNImem", "ReplacePHPStrings",
                             "MakePHPString", "OsprelString", "RemoveDoubleSpace",
                             "GetDownloadURL"})},
-    {"kestane", with_common({"UNItoUTF8", "UTF8toUNImem", "MakeFileName"})},
+    {"kestane", with_window({"UNItoUTF8", "UTF8toUNImem", "MakeFileName"})},
     {"lunbi", with_common({"GetVideoInfos", "UNItoUTF8", "UTF8toUNImem", "UniToAscii",
                            "ReplacePHPStrings", "LogIn", "LogOut", "SetLoginData",
                            "DownloadToMemoryPOST"})},
@@ -42,6 +50,12 @@ const ExportTable kTables[] = {
                             "ReplacePHPStrings", "LogIn", "LogOut", "SetLoginData"})},
     {"login", {"DownloadToMemoryPOST"}},
     {"corvan", {"initSide", "GetPageSearch", "IsURLVideo", "GetMovieFLV", "GetVideoInfos"}},
+    {"skinkit",
+     {"GetSkinName", "OpenSkinWindow", "CloseSkinWindow", "GetWindowImageID", "GetWindowImage",
+      "SkinButtonGadget", "GetWindowEvent", "ButtonEvents"}},
+    {"searchdialog",
+     {"SearchDialogReady", "SearchDialogCreate", "SearchDialogRun", "SearchDialogDestroy",
+      "SearchDialogCutBackground", "SearchDialogFreeBackground"}},
 };
 
 // Every defined dynamic symbol of the file, as nm -D --defined-only lists them.

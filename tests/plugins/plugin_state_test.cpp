@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "plugins/common/plugin_state.h"
@@ -36,6 +37,15 @@ TEST(SetLanguageTest, FieldsPastTheTableAreIgnoredAndANewCallReplacesAll) {
   EXPECT_EQ(language_entry(2), u"");
 }
 
+// Whether the process has a file of that name mapped.
+bool maps_name(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Runs a block in another current directory.
 class InFolder {
  public:
@@ -53,13 +63,14 @@ class InFolder {
 
 TEST(InitSideTest, LoadsTheHelperLibrariesOfTheFolderItRunsIn) {
   {
-    // The staged tree has login.so and corvan.so but no skinkit.so.
+    // The staged tree has login.so, corvan.so and skinkit.so; the skin library is left to the
+    // first window call.
     InFolder stage(QUAVERLY_STAGE_DIR);
     EXPECT_EQ(init_side(tarvik::kConfig, nullptr), 0);
   }
   EXPECT_EQ(base_folder(), std::string(QUAVERLY_STAGE_DIR) + "/");
   HelperLibraries helpers = helper_libraries();
-  EXPECT_EQ(helpers.skinkit, nullptr);
+  EXPECT_FALSE(maps_name("skinkit.so"));
   EXPECT_EQ(helpers.corvan, nullptr);
   ASSERT_NE(helpers.login, nullptr);
   EXPECT_EQ(reinterpret_cast<void*>(helpers.login_post),

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dylib/dylib.h"
 #include "tests/plugins/resolution/resolving_plugin.h"
 #include "tests/support/sandbox_web.h"
 
@@ -125,10 +124,8 @@ TEST_F(SandboxResolutionTest, OsprelItsDownloadFormAndItsCorvanVideos) {
   EXPECT_NE(download_media.find(u"+"), std::u16string::npos);
   EXPECT_NE(download_media.find(u"%5Bhq%5D"), std::u16string::npos);
 
-  // An embedded corvan video goes to the corvan plug-in, as the agent has it loaded.
-  dylib::Library* corvan = dylib::open(std::string(QUAVERLY_STAGE_DIR) + "/plugins/corvan.so");
-  ASSERT_NE(corvan, nullptr);
-  reinterpret_cast<InitSideFn>(dylib::symbol(corvan, "initSide"))(reinterpret_cast<intptr_t>(session.get()));
+  // An embedded corvan video goes to the corvan plug-in, which osprel loaded and gave its
+  // session (no host loaded corvan here).
   const std::u16string embedded =
       osprel.movie_flv(u"http://www.osprel.example/watch/lt01v2os/", u"Known", u"extended");
   EXPECT_EQ(embedded.rfind(u"extended\x01" u"FLV\x02", 0), 0u) << std::string(embedded.begin(), embedded.end());
