@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal build, then the
 # platform, shared and agent tests again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the threaded tests under ThreadSanitizer.
+# and the threaded tests under ThreadSanitizer. The desktop program's tests (label "desktop")
+# start their own Xvfb and drive the real program with xdotool, in the normal build only; their
+# screenshots land in build/screenshots/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -24,7 +26,7 @@ echo "== tests"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build build/asan -DQUAVERLY_SANITIZE=address,undefined
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" -L 'platform|common|agent|plugins|outside')
+  ctest --output-on-failure -j "$jobs" -L 'platform|common|agent|plugins|outside|ui')
 
 echo "== threaded tests under ThreadSanitizer"
 build build/tsan -DQUAVERLY_SANITIZE=thread

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "outside/web/lastfm/lastfm_api.h"
 #include "outside/web/sites/site.h"
 
 namespace qv::web {
@@ -24,6 +25,7 @@ inline constexpr Host kHosts[] = {
     {"www.lunbi.example", serve_lunbi, serve_lunbi_pages},
     {"player.lunbi.example", nullptr, serve_lunbi_player},
     {"www.pelvar.example", serve_pelvar, serve_pelvar_pages},
+    {"ws.audioscrobbler.com", serve_lastfm, nullptr},
     {"www.corvan.example", serve_corvan, serve_corvan_pages},
 };
 

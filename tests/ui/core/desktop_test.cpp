@@ -1,0 +1,453 @@
+// The main loop without a display: start-up placement, the search trigger and its generation,
+// the hand-over into the song list, mouse clicks and drags, activation and focus, menus, tray
+// and the navigation request.
+#include "ui/core/desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/ui/core/fake_port.h"
+#include "tests/ui/temp_folder.h"
+#include "ui/core/autostart.h"
+#include "ui/core/menus.h"
+
+namespace qv::ui {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct StartedSearch {
+  SearchKind kind;
+  std::u16string text;
+  int generation;
+};
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DesktopConfig config;
+    config.program_path = "/opt/quaverly/quaverly";
+    config.user_autostart_folder = folder.path() + "autostart/";
+    config.system_autostart_folder = folder.path() + "xdg/autostart/";
+    config.settings_path = folder.path() + "Quaverlysettings.dat";
+    desktop = std::make_unique<Desktop>(
+        port, config, channel,
+        [this](SearchKind kind, const std::u16string& text, int generation) {
+          started.push_back({kind, text, generation});
+        },
+        trace);
+  }
+
+  void start(Settings settings = {}) {
+    desktop->start(settings);
+    cycle();
+  }
+  void cycle(int ms = 20) {
+    now += milliseconds(ms);
+    desktop->cycle(now);
+  }
+  void post(EventKind kind, int value = 0, Point at = {}) { desktop->post({kind, value, at}); }
+  void type(std::u16string text) {
+    port.text = std::move(text);
+    post(EventKind::search_text_changed);
+    cycle();
+  }
+  void hand_over(std::u16string artist, std::u16string title, int generation, RowImage image = {}) {
+    ASSERT_TRUE(channel->slot.put(
+        {std::move(artist), std::move(title), u"http://c", image, generation}, nullptr));
+    cycle();
+  }
+  // A press and, a cycle later, the release of the primary button at p.
+  void click_at(Point p) {
+    port.pointer_state = {p, true};
+    cycle();
+    port.pointer_state.primary_down = false;
+    cycle();
+  }
+  int generation() const { return channel->generation.load(); }
+
+  test::TempFolder folder;
+  test::FakePort port;
+  std::shared_ptr<SearchChannel> channel = std::make_shared<SearchChannel>();
+  std::vector<StartedSearch> started;
+  Trace trace;
+  std::unique_ptr<Desktop> desktop;
+  Desktop::Clock::time_point now{};
+};
+
+TEST_F(DesktopTest, TheSearchWindowIsCentredWithoutSettingsAndTheirsOtherwise) {
+  const struct {
+    const char* what;
+    Settings settings;
+    Point search;
+    Point player;
+  } cases[] = {
+      {"no settings: centred, player above", {}, {387, 364}, {387, 64}},
+      {"settings", {true, 500, 320, false}, {500, 320}, {500, 20}},
+      {"just room above", {true, 10, 300, true}, {10, 300}, {10, 0}},
+      {"too near the top: player below", {true, 10, 299, true}, {10, 299}, {10, 339}},
+      {"off the left edge", {true, -100, 5, true}, {-100, 5}, {-100, 45}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    desktop->start(c.settings);
+    EXPECT_EQ(port.search.top_left(), c.search) << c.what;
+    EXPECT_EQ(port.player.top_left(), c.player) << c.what;
+    EXPECT_TRUE(port.search_visible) << c.what;
+    EXPECT_FALSE(port.player_visible) << c.what;
+    EXPECT_EQ(port.autostart_checked, c.settings.autostart) << c.what;
+    EXPECT_EQ(port.calls.back(), "focus box") << c.what;
+  }
+}
+
+TEST_F(DesktopTest, EveryRealChangeOfTheTextStartsOneSearchOfANewGeneration) {
+  start();
+  type(u"abc");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].kind, SearchKind::track);
+  EXPECT_EQ(started[0].text, u"abc");
+  EXPECT_EQ(started[0].generation, 1);
+  EXPECT_TRUE(port.player_visible);
+  EXPECT_TRUE(port.clip_playing);
+
+  type(u"abc");  // a change event without a new text
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(generation(), 1);
+
+  type(u"TOP TRACKS");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1].kind, SearchKind::chart);
+  EXPECT_EQ(started[1].generation, 2);
+
+  type(u"");  // an empty text searches nothing and closes the player window
+  EXPECT_EQ(started.size(), 2u);
+  EXPECT_EQ(generation(), 3);
+  EXPECT_FALSE(port.player_visible);
+  EXPECT_EQ(port.calls.back(), "focus box");
+}
+
+TEST_F(DesktopTest, ThreeQuickLettersMakeThreeGenerationsOfWhichOnlyTheLastCounts) {
+  start();
+  for (const std::u16string text : {u"l", u"la", u"lan"}) type(text);
+  ASSERT_EQ(started.size(), 3u);
+  EXPECT_EQ(started[2].generation, 3);
+  hand_over(u"Old", u"Track", 2);  // found by an outdated search: dropped
+  EXPECT_TRUE(port.rows.empty());
+  EXPECT_TRUE(port.clip_playing);
+  hand_over(u"The Lanterns", u"Glass Hours", 3);
+  ASSERT_EQ(port.rows.size(), 1u);
+  EXPECT_FALSE(port.clip_playing);  // the first track of the search stops the clip
+}
+
+TEST_F(DesktopTest, ChangesWithinOneCycleSearchTheTextAsItIsThen) {
+  start();
+  for (const std::u16string text : {u"l", u"la", u"lan"}) {
+    port.text = text;
+    post(EventKind::search_text_changed);
+  }
+  cycle();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].text, u"lan");
+}
+
+TEST_F(DesktopTest, HandedOverTracksBecomeRowsOfOneEntryPerSong) {
+  start();
+  type(u"moon");
+  const auto cover = std::make_shared<const RgbaImage>(RgbaImage{1, 1, {1, 2, 3, 4}});
+  hand_over(u"  The Lanterns ", u"Paper Moon Parade  ", 1, cover);
+  hand_over(u"   ", u"No Artist", 1);
+  hand_over(u"No Title", u"", 1);
+  hand_over(u"THE LANTERNS", u"paper moon parade", 1);
+  ASSERT_EQ(port.rows.size(), 2u);
+  EXPECT_EQ(port.rows[0].text, u"The Lanterns - Paper Moon Parade");
+  EXPECT_EQ(port.rows[0].image, cover);
+  EXPECT_EQ(port.rows[1].text, u"THE LANTERNS - paper moon parade");
+  EXPECT_EQ(port.rows[1].image, nullptr);  // the default icon
+  EXPECT_EQ(desktop->songs().size(), 1u);
+  ASSERT_EQ(desktop->rows().size(), 2u);
+  EXPECT_EQ(desktop->rows()[0], desktop->rows()[1]);
+  EXPECT_EQ(desktop->rows()[1]->row, 1);
+  EXPECT_EQ(desktop->rows()[1]->artist, u"THE LANTERNS");  // the entry shows its last listing
+
+  // A new search detaches the entries from the rows but keeps them.
+  type(u"moon parade");
+  EXPECT_TRUE(port.rows.empty());
+  EXPECT_EQ(desktop->songs().size(), 1u);
+  EXPECT_EQ(desktop->songs().find(1)->row, -1);
+  hand_over(u"The Lanterns", u"Paper Moon Parade", 2);
+  EXPECT_EQ(desktop->songs().find(1)->row, 0);
+}
+
+TEST_F(DesktopTest, ASearchThatEndsWithoutTracksStopsTheClip) {
+  start();
+  type(u"nothing");
+  cycle();
+  EXPECT_TRUE(port.clip_playing);
+  channel->finished_generation.store(1);
+  cycle();
+  EXPECT_FALSE(port.clip_playing);
+}
+
+TEST_F(DesktopTest, AClickElsewhereClosesThePlayerWindow) {
+  start();
+  type(u"moon");
+  ASSERT_TRUE(port.player_visible);
+  click_at({port.player.x + 5, port.player.y + 5});  // on the player window
+  EXPECT_TRUE(port.player_visible);
+  click_at({port.search.x + 100, port.search.y + 20});  // in the search box
+  EXPECT_TRUE(port.player_visible);
+
+  port.menu_is_open = true;  // a click on an open menu belongs to the menu
+  click_at({1000, 700});
+  EXPECT_TRUE(port.player_visible);
+  port.menu_is_open = false;
+
+  post(EventKind::menu_command, kShowTopTracks);  // a command handled just before the click
+  cycle();
+  port.pointer_state = {{1000, 700}, true};
+  cycle();
+  EXPECT_TRUE(port.player_visible);
+  port.pointer_state.primary_down = false;
+  cycle();
+
+  click_at({1000, 700});
+  EXPECT_FALSE(port.player_visible);
+}
+
+TEST_F(DesktopTest, DraggingTheSearchWindowTakesThePlayerWindowAlong) {
+  start({true, 300, 400, true});
+  const Point grip{300 + 230, 400 + 38};  // on the window, outside the search box
+  port.pointer_state = {grip, true};
+  cycle();
+  port.pointer_state.position = {grip.x - 50, grip.y - 150};
+  cycle();
+  EXPECT_EQ(port.search.top_left(), (Point{250, 250}));
+  EXPECT_EQ(port.player.top_left(), (Point{250, 290}));  // 250 - 300 < 0: below
+  port.pointer_state.position = {grip.x + 10, grip.y - 50};
+  cycle();
+  EXPECT_EQ(port.search.top_left(), (Point{310, 350}));
+  EXPECT_EQ(port.player.top_left(), (Point{310, 50}));
+  port.pointer_state.primary_down = false;
+  cycle();
+  port.pointer_state.position = {0, 0};
+  cycle();
+  EXPECT_EQ(port.search.top_left(), (Point{310, 350}));  // the drag has ended
+
+  port.pointer_state = {{port.search.x + 20, port.search.y + 15}, true};  // in the search box
+  cycle();
+  port.pointer_state.position.x += 40;
+  cycle();
+  EXPECT_EQ(port.search.top_left(), (Point{310, 350}));
+}
+
+TEST_F(DesktopTest, ActivationShowsThePlayerWindowOnceAndDeactivationHidesIt) {
+  start();
+  post(EventKind::search_window_activated);
+  cycle();
+  EXPECT_FALSE(port.player_visible);  // the focus is elsewhere
+  post(EventKind::window_deactivated);
+  port.pointer_state.position = {1000, 10};
+  cycle();
+  // The focus arrives with the activation, its event right behind it.
+  port.box_focused = true;
+  post(EventKind::search_window_activated);
+  post(EventKind::search_focus_in);
+  cycle();
+  EXPECT_TRUE(port.player_visible);
+  EXPECT_FALSE(port.placeholder);
+
+  // Deactivation while one of the program's windows is still active changes nothing.
+  port.window_active = true;
+  post(EventKind::window_deactivated);
+  cycle();
+  EXPECT_TRUE(port.player_visible);
+  // Nothing of the program active or focused and the pointer elsewhere: hidden.
+  port.window_active = false;
+  port.pointer_state.position = {1000, 10};
+  post(EventKind::window_deactivated);
+  cycle();
+  EXPECT_FALSE(port.player_visible);
+  // The next activation shows it again; one after a search does not.
+  post(EventKind::search_window_activated);
+  cycle();
+  EXPECT_TRUE(port.player_visible);
+  type(u"x");
+  ASSERT_TRUE(port.player_visible);
+  post(EventKind::window_deactivated);
+  cycle();
+  ASSERT_FALSE(port.player_visible);
+  post(EventKind::search_window_activated);
+  cycle();
+  EXPECT_FALSE(port.player_visible);
+}
+
+TEST_F(DesktopTest, ThePlaceholderComesBackOnlyWhileNothingWasSearched) {
+  start();
+  EXPECT_TRUE(desktop->placeholder_shown());
+  post(EventKind::search_focus_in);
+  cycle();
+  EXPECT_FALSE(port.placeholder);
+  post(EventKind::search_focus_out);
+  cycle();
+  EXPECT_TRUE(port.placeholder);
+
+  post(EventKind::search_focus_in);
+  cycle();
+  type(u"moon");
+  post(EventKind::search_focus_out);
+  cycle();
+  EXPECT_FALSE(port.placeholder);
+  EXPECT_TRUE(port.player_visible);
+}
+
+TEST_F(DesktopTest, MenuCommandsAndTheTray) {
+  start();
+  post(EventKind::menu_command, kOpenProductSite);
+  cycle();
+  EXPECT_EQ(port.opened_urls, std::vector<std::u16string>{u"http://www.quaverly.example/"});
+
+  type(u"moon");
+  post(EventKind::menu_command, kHideWindows);
+  cycle();
+  EXPECT_FALSE(port.search_visible);
+  EXPECT_FALSE(port.player_visible);
+
+  port.pointer_state.position = {900, 760};
+  post(EventKind::tray_context);  // search window hidden: menu 2
+  cycle();
+  EXPECT_EQ(port.calls.back(), "menu 2 at 900,760");
+  post(EventKind::menu_command, kShowWindows);
+  cycle();
+  EXPECT_TRUE(port.search_visible);
+  EXPECT_TRUE(port.player_visible);  // it was showing before
+  EXPECT_EQ(port.calls.back(), "raise");
+  post(EventKind::tray_context);
+  cycle();
+  EXPECT_EQ(port.calls.back(), "menu 1 at 900,760");
+
+  post(EventKind::menu_command, kHideWindows);
+  post(EventKind::tray_click);
+  cycle();
+  EXPECT_TRUE(port.search_visible);
+
+  post(EventKind::search_window_press, 0, {kMenuButton.x, kMenuButton.y + 27});
+  cycle();
+  EXPECT_EQ(port.calls.back(), "menu 1 at 900,760");
+  port.calls.clear();
+  post(EventKind::search_window_press, 0, {kMenuButton.x - 1, kMenuButton.y + 10});
+  post(EventKind::search_window_press, 0, {kMenuButton.x + 10, kMenuButton.y + 28});
+  cycle();
+  EXPECT_TRUE(port.calls.empty());
+
+  EXPECT_FALSE(desktop->exit_requested());
+  post(EventKind::menu_command, kExit);
+  cycle();
+  EXPECT_TRUE(desktop->exit_requested());
+}
+
+TEST_F(DesktopTest, ShowTopTracksSearchesTheChartEvenFromThePlaceholder) {
+  start();
+  ASSERT_TRUE(desktop->placeholder_shown());
+  post(EventKind::menu_command, kShowTopTracks);
+  cycle();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].kind, SearchKind::chart);
+  EXPECT_EQ(started[0].text, u"Top Tracks");
+  EXPECT_EQ(port.text, u"Top Tracks");
+  EXPECT_EQ(port.calls.back(), "focus list");
+  // Coming back to the box later keeps the text and the chart.
+  post(EventKind::search_focus_in);
+  cycle();
+  EXPECT_EQ(port.text, u"Top Tracks");
+  EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(DesktopTest, TheAutostartCommandTogglesOneFlagFromEitherMenu) {
+  start();
+  const std::string entry = folder.path() + "autostart/quaverly.desktop";
+  post(EventKind::menu_command, kToggleAutostart);
+  cycle();
+  EXPECT_FALSE(desktop->autostart());
+  EXPECT_FALSE(port.autostart_checked);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  post(EventKind::menu_command, kToggleAutostart);
+  cycle();
+  EXPECT_TRUE(port.autostart_checked);
+  EXPECT_EQ(test::read_file(entry), autostart_entry("/opt/quaverly/quaverly"));
+  for (int menu : {1, 2}) {
+    int toggles = 0;
+    for (const MenuItem& item : menu_items(menu)) toggles += item.command == kToggleAutostart;
+    EXPECT_EQ(toggles, 1) << menu;
+  }
+}
+
+TEST_F(DesktopTest, AtMost101EventsAreHandledPerCycle) {
+  start();
+  for (int i = 0; i < 150; ++i) post(EventKind::menu_command, kToggleAutostart);
+  cycle();
+  EXPECT_FALSE(desktop->autostart());  // 101 toggles
+  cycle();
+  EXPECT_TRUE(desktop->autostart());  // 150
+}
+
+TEST_F(DesktopTest, ANavigationRequestPointsTheBrowserAndEndsTheAnimation) {
+  start();
+  type(u"moon");
+  hand_over(u"The Lanterns", u"Paper Moon Parade", 1);
+  post(EventKind::row_double_click, 0);
+  cycle();
+  ASSERT_EQ(desktop->selected(), desktop->rows()[0]);
+  desktop->animation().start(now);
+  cycle(40);
+  EXPECT_EQ(port.rows[0].frame, 1);
+
+  std::thread worker([this] {
+    channel->navigation.set({u"http://127.0.0.1:3050/?loadsong=1", 1});
+  });
+  worker.join();
+  cycle();
+  EXPECT_EQ(port.navigations, std::vector<std::u16string>{u"http://127.0.0.1:3050/?loadsong=1"});
+  EXPECT_EQ(port.rows[0].frame, -1);  // the row has its picture back
+  EXPECT_FALSE(desktop->animation().running());
+  EXPECT_TRUE(desktop->browser_shown());
+
+  port.browser_visible = true;
+  type(u"moons");  // a new search hides the browser
+  EXPECT_FALSE(port.browser_visible);
+  EXPECT_FALSE(desktop->browser_shown());
+  EXPECT_EQ(desktop->selected(), nullptr);
+}
+
+TEST_F(DesktopTest, TheAnimationTakesTheNextFrameAfterMoreThan30ms) {
+  start();
+  type(u"moon");
+  hand_over(u"A", u"B", 1);
+  post(EventKind::row_double_click, 0);
+  cycle();
+  desktop->animation().start(now);
+  std::vector<int> frames;
+  for (int i = 0; i < 40; ++i) {
+    cycle(20);
+    frames.push_back(port.rows[0].frame);
+  }
+  // 20 ms: too early; 40 ms: frame 1; 60 ms: 20 ms after it; ... after 17 comes 0.
+  EXPECT_EQ(frames[0], -1);
+  EXPECT_EQ(frames[1], 1);
+  EXPECT_EQ(frames[2], 1);
+  EXPECT_EQ(frames[3], 2);
+  EXPECT_EQ(frames[33], 17);
+  EXPECT_EQ(frames[35], 0);
+}
+
+TEST_F(DesktopTest, SavingWritesThePositionAndTheAutostartFlag) {
+  start({true, 120, 640, false});
+  port.search.x = 130;  // moved since
+  ASSERT_TRUE(desktop->save_settings());
+  EXPECT_EQ(test::read_file(folder.path() + "Quaverlysettings.dat"),
+            settings_bytes(130, 640, false));
+}
+
+}  // namespace
+}  // namespace qv::ui

@@ -1,0 +1,120 @@
+// The Last.fm addresses and the reading of chart and search replies.
+#include "ui/core/lastfm_reply.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/core/lastfm_api.h"
+
+namespace qv::ui {
+namespace {
+
+constexpr std::u16string_view kBase = u"http://ws.audioscrobbler.com";
+
+TEST(LastFmAddressTest, FixedPathsQueryKeysAndTheApiKey) {
+  EXPECT_EQ(chart_url(kBase, 2),
+            u"http://ws.audioscrobbler.com/2.0//2.0/?method=chart.gettoptracks&page=2"
+            u"&api_key=1c1c4f38f8d06a1b67b3b1f4c3e06c53");
+  EXPECT_EQ(search_url(kBase, u"Zoë & Foxes", 3),
+            u"http://ws.audioscrobbler.com/2.0/?method=track.search&track=Zo%C3%AB%20&%20Foxes"
+            u"&page=3&api_key=1c1c4f38f8d06a1b67b3b1f4c3e06c53");
+  EXPECT_EQ(track_info_url(kBase, u"Motörpilot", u"Dünen Sturm"),
+            u"http://ws.audioscrobbler.com/2.0/?method=track.getInfo"
+            u"&api_key=1c1c4f38f8d06a1b67b3b1f4c3e06c53&artist=Mot%C3%B6rpilot"
+            u"&track=D%C3%BCnen%20Sturm");
+  EXPECT_EQ(page_url(kBase, SearchKind::chart, u"ignored", 1), chart_url(kBase, 1));
+  EXPECT_EQ(page_count(SearchKind::chart), 2);
+  EXPECT_EQ(page_count(SearchKind::track), 3);
+}
+
+TEST(LastFmAddressTest, ChartsAndTopTracksInAnyCaseAskForTheChart) {
+  const struct {
+    std::u16string text;
+    SearchKind kind;
+  } cases[] = {
+      {u"Top Tracks", SearchKind::chart},     {u"TOP TRACKS", SearchKind::chart},
+      {u"uk Charts 2009", SearchKind::chart}, {u"CHARTS", SearchKind::chart},
+      {u"top track", SearchKind::track},      {u"topTracks", SearchKind::track},
+      {u"chart", SearchKind::track},          {u"The Lanterns", SearchKind::track},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search_kind(c.text), c.kind);
+}
+
+TEST(LastFmAddressTest, DurationIsTheTextOfTheFirstDurationElement) {
+  EXPECT_EQ(duration_in_reply(u"<track><name>x</name><duration>232000</duration></track>"),
+            u"232000");
+  EXPECT_EQ(duration_in_reply(u"<lfm status=\"failed\"><error code=\"6\"/></lfm>"), u"");
+  EXPECT_EQ(duration_in_reply(u""), u"");
+}
+
+constexpr std::u16string_view kChart =
+    u"<lfm status=\"ok\"><tracks page=\"1\">\n"
+    u"<track>\n<name>Paper Moon Parade</name>\n<duration>232</duration>\n"
+    u"<artist>\n<name>The Lanterns</name>\n<url>u</url>\n</artist>\n"
+    u"<image size=\"small\">http://ws.audioscrobbler.com/serve/34s/lt01.png</image>\n"
+    u"<image size=\"medium\">http://ws.audioscrobbler.com/serve/64s/lt01.png</image>\n</track>\n"
+    u"<track>\n<name>Cr%C3%A8me Br&amp;#251;l&eacute;e</name>\n"
+    u"<artist>\n<name>Zo%C3%AB &amp; The Foxes</name>\n</artist>\n"
+    u"<image size=\"medium\">http://m/only.png</image>\n</track>\n"
+    u"<track>\n<name></name><artist><name></name></artist>"
+    u"<image size=\"small\">http://x/empty.png</image></track>\n"
+    u"<track>\n<name>Last One</name>\n<artist>\n<name>Nine Tide</name>\n</artist>\n"
+    u"<image size=\"small\">http://ws.audioscrobbler.com/serve/34s/s14.jpg</image>\n</track>\n"
+    u"</tracks></lfm>\n";
+
+TEST(LastFmReplyTest, ReadsTheChart) {
+  const std::vector<ReplyTrack> tracks = read_reply_tracks(kChart, SearchKind::chart);
+  ASSERT_EQ(tracks.size(), 3u);  // the track without names is left out
+  EXPECT_EQ(tracks[0].title, u"Paper Moon Parade");
+  EXPECT_EQ(tracks[0].artist, u"The Lanterns");
+  EXPECT_EQ(tracks[0].cover_address, u"http://ws.audioscrobbler.com/serve/34s/lt01.png");
+  EXPECT_EQ(tracks[1].title, u"Crème Brûlée");
+  EXPECT_EQ(tracks[1].artist, u"Zoë & The Foxes");
+  EXPECT_EQ(tracks[1].cover_address, u"");  // no small image: it does not borrow the next one
+  EXPECT_EQ(tracks[2].title, u"Last One");
+  EXPECT_EQ(tracks[2].cover_address, u"http://ws.audioscrobbler.com/serve/34s/s14.jpg");
+}
+
+TEST(LastFmReplyTest, ReadsASearch) {
+  const std::u16string_view search =
+      u"<results for=\"x\"><trackmatches>\n"
+      u"<track>\n<name>Holloway Road</name>\n<artist>Marla Quint</artist>\n<url>u</url>\n"
+      u"<image size=\"small\">http://a/s02.png</image>\n</track>\n"
+      u"<track>\n<name>Don&#39;t Wake the Garden</name>\n<artist>Guns &#39;n&#39; Petals</artist>\n"
+      u"</track>\n"
+      u"<track>\n<name>Title Only</name>\n<artist></artist>\n</track>\n"
+      u"</trackmatches></results>";
+  const std::vector<ReplyTrack> tracks = read_reply_tracks(search, SearchKind::track);
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_EQ(tracks[0].artist, u"Marla Quint");
+  EXPECT_EQ(tracks[0].title, u"Holloway Road");
+  EXPECT_EQ(tracks[0].cover_address, u"http://a/s02.png");
+  EXPECT_EQ(tracks[1].artist, u"Guns 'n' Petals");
+  EXPECT_EQ(tracks[1].title, u"Don't Wake the Garden");
+  EXPECT_EQ(tracks[2].title, u"Title Only");  // the main loop drops it for its empty artist
+  EXPECT_EQ(tracks[2].artist, u"");
+}
+
+TEST(LastFmReplyTest, AMalformedReplyListsWhatItCan) {
+  const struct {
+    const char* what;
+    std::u16string_view reply;
+    size_t tracks;
+  } cases[] = {
+      {"cut off inside the second track",
+       u"<track><name>A</name><artist>B</artist></track><track><name>C</name><art", 2},
+      {"no closing tags", u"<track><name>A<artist>B", 0},
+      {"tracks without names", u"<track></track><track></track>", 0},
+      {"a track inside a track", u"<track><name>A</name><track><name>B</name><artist>C</artist>",
+       2},
+      {"an error reply", u"<lfm status=\"failed\"><error code=\"10\">Invalid API key</error></lfm>",
+       0},
+      {"no reply", u"", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_reply_tracks(c.reply, SearchKind::track).size(), c.tracks) << c.what;
+    read_reply_tracks(c.reply, SearchKind::chart);  // and never fails
+  }
+}
+
+}  // namespace
+}  // namespace qv::ui

@@ -1,0 +1,100 @@
+// Percent-coding of Last.fm values and names, and the language code.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "ui/core/language_code.h"
+#include "ui/core/percent_coding.h"
+
+namespace qv::ui {
+namespace {
+
+TEST(EncodeQueryValueTest, KeepsTheListedCharactersAndEscapesTheRest) {
+  const struct {
+    std::u16string text;
+    std::u16string encoded;
+  } cases[] = {
+      {u"Paper Moon", u"Paper%20Moon"},
+      {u"AZaz09!#$&'()*+,-./:;=?@_~", u"AZaz09!#$&'()*+,-./:;=?@_~"},
+      {u"\"%<>[\\]^`{|}", u"%22%25%3C%3E%5B%5C%5D%5E%60%7B%7C%7D"},
+      {u"\t\x7F", u"%09%7F"},
+      {u"Zoë", u"Zo%C3%AB"},
+      {u"Мира", u"%D0%9C%D0%B8%D1%80%D0%B0"},
+      {u"€", u"%E2%82%AC"},
+      {u"\U0001F3B5", u"%F0%9F%8E%B5"},  // one character of four bytes
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encode_query_value(c.text), c.encoded);
+}
+
+TEST(DecodeNameTest, DecodesSingleEscapesAndTwoByteSequences) {
+  const struct {
+    std::u16string name;
+    std::u16string decoded;
+  } cases[] = {
+      {u"M%C3%A4dchen", u"Mädchen"},  // the two escapes of ä become one letter
+      {u"a%20b%20c", u"a b c"},       // every occurrence of the same escape
+      {u"Caf%c3%a9", u"Café"},        // lower-case digits read as well
+      {u"%41%42", u"AB"},
+      {u"%2541", u"%41"},            // searching goes on after the "%"
+      {u"100% Rain", u"100% Rain"},  // no two hexadecimal digits: left alone
+      {u"50%", u"50%"},
+      {u"%C3", u"%C3"},  // a lone high escape stays
+      {u"%C3x", u"%C3x"},
+      {u"%E2%82%AC", u"%E2%82%AC"},  // no two-byte sequence: left alone
+      {u"%C3%41", u"%C3A"},
+      {u"", u""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_name(c.name), c.decoded) << std::string(c.name.begin(), c.name.end());
+}
+
+TEST(LanguageCodeTest, LanguagePartThenCountryPart) {
+  using N = LocaleNames;
+  const struct {
+    N names;
+    std::u16string code;
+  } cases[] = {
+      {N{std::nullopt, u"DEU", u"DE", u"DEU"}, u"de-de"},
+      {N{u"en-", u"ENU", u"US", std::nullopt}, u"en-us"},       // a language tag wins
+      {N{std::nullopt, u"de", std::nullopt, u"AT"}, u"de-at"},  // two-letter abbreviation
+      {N{std::nullopt, u"de", std::nullopt, u"AUT"}, u"de-"},   // three letters: no country
+      {N{std::nullopt, std::nullopt, u"CH", std::nullopt}, u"ch"},
+      {N{u"-", std::nullopt, std::nullopt, std::nullopt}, u""},
+      {N{}, u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(language_code(c.names), c.code);
+}
+
+TEST(LanguageCodeTest, FromPosixLocaleNames) {
+  const struct {
+    const char* locale;
+    std::u16string code;
+  } cases[] = {
+      {"de_DE.UTF-8", u"de-de"},
+      {"en_US", u"en-us"},
+      {"fr_CA.UTF-8@euro", u"fr-ca"},
+      {"de", u"de-"},
+      {"pt_BR@x", u"pt-br"},
+      {"C", u""},
+      {"C.UTF-8", u""},
+      {"POSIX", u""},
+      {"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(language_code(locale_names(c.locale)), c.code) << c.locale;
+}
+
+TEST(LanguageCodeTest, TheUserLocaleIsTheFirstOfLcAllLcMessagesLang) {
+  setenv("LC_ALL", "", 1);
+  setenv("LC_MESSAGES", "de_AT.UTF-8", 1);
+  setenv("LANG", "en_GB.UTF-8", 1);
+  EXPECT_EQ(user_locale_name(), "de_AT.UTF-8");
+  setenv("LC_ALL", "fr_FR", 1);
+  EXPECT_EQ(user_locale_name(), "fr_FR");
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  EXPECT_EQ(user_locale_name(), "en_GB.UTF-8");
+}
+
+}  // namespace
+}  // namespace qv::ui

@@ -1,0 +1,198 @@
+#include "tests/ui/desktop/desktop_session.h"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "outside/web/lastfm/lastfm_api.h"
+
+namespace qv::ui::test {
+
+std::string program_path() {
+  return std::string(QUAVERLY_STAGE_DIR) + "/quaverly";
+}
+
+DesktopSession::DesktopSession(web::Catalog catalog) : catalog_(std::move(catalog)) {
+  for (const std::string& folder :
+       {data_home(), config_home(), system_config() + "autostart/", root_.path() + "home/",
+        root_.path() + "tmp/", root_.path() + "cache/"}) {
+    std::filesystem::create_directories(folder);
+  }
+}
+
+DesktopSession::~DesktopSession() {
+  if (program_) program_->terminate();
+}
+
+bool DesktopSession::start() {
+  lastfm_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(req.target);
+    }
+    if (!web::serve_lastfm(catalog_, req, res)) res.status = 404;
+  });
+  lastfm_.start();
+  return display_.start();
+}
+
+process::Environment DesktopSession::environment() const {
+  process::Environment env{
+      "DISPLAY=" + display_.name(),
+      "QT_QPA_PLATFORM=xcb",
+      "HOME=" + root_.path() + "home",
+      "XDG_DATA_HOME=" + data_home(),
+      "XDG_CONFIG_HOME=" + config_home(),
+      "XDG_CONFIG_DIRS=" + system_config(),
+      "XDG_CACHE_HOME=" + root_.path() + "cache",
+      "XDG_RUNTIME_DIR=" + root_.path() + "tmp",
+      "TMPDIR=" + root_.path() + "tmp",
+      "QUAVERLY_TRACE=" + root_.path() + "trace",
+      "QUAVERLY_CONNECT_TO=ws.audioscrobbler.com:80:127.0.0.1:" + std::to_string(lastfm_.port()),
+      "QTWEBENGINE_DISABLE_SANDBOX=1",
+      "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu",
+      "LANG=C.UTF-8",
+      "LC_ALL=",
+      "DBUS_SESSION_BUS_ADDRESS=",
+  };
+  for (const std::string& extra : extra_env_) {
+    const std::string name = extra.substr(0, extra.find('=') + 1);
+    std::erase_if(env, [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(extra);
+  }
+  return env;
+}
+
+bool DesktopSession::launch(const std::vector<std::string>& args) {
+  first_event_ = 0;
+  first_event_ = events().size();
+  program_ = std::make_unique<process::PipedProcess>();
+  process::StartOptions options;
+  options.own_group = true;  // its browser engine's helpers end with it
+  return program_->start(program_path(), args, environment(), options);
+}
+
+int DesktopSession::launch_and_wait(const std::vector<std::string>& args) {
+  process::PipedProcess second;
+  if (!second.start(program_path(), args, environment())) return -1;
+  std::string line;
+  while (second.read_line(line)) {
+  }
+  return second.wait();
+}
+
+void DesktopSession::stop() {
+  if (program_) program_->terminate();
+}
+
+int DesktopSession::wait_for_exit(std::chrono::milliseconds timeout) {
+  if (!program_) return -1;
+  // Only a program that has ended (a zombie, or gone) is waited for: a test never hangs here.
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  const std::string stat = "/proc/" + std::to_string(program_->pid()) + "/stat";
+  for (;;) {
+    std::ifstream file(stat);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    if (!file || (paren != std::string::npos && text.compare(paren, 3, ") Z") == 0)) break;
+    if (std::chrono::steady_clock::now() > until) {
+      program_->terminate();
+      return -1;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return program_->wait();
+}
+
+std::vector<std::string> DesktopSession::trace_lines() {
+  std::ifstream trace(root_.path() + "trace");
+  std::vector<std::string> out;
+  for (std::string line; std::getline(trace, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> DesktopSession::events() {
+  std::ifstream trace(root_.path() + "trace");
+  std::vector<std::string> out;
+  std::string line;
+  for (size_t n = 0; std::getline(trace, line); ++n) {
+    const size_t space = line.find(' ');
+    if (n >= first_event_ && space != std::string::npos) out.push_back(line.substr(space + 1));
+  }
+  return out;
+}
+
+std::string DesktopSession::wait_for(const std::string& prefix, std::chrono::milliseconds timeout,
+                                     size_t skip) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  do {
+    size_t seen = 0;
+    for (const std::string& event : events()) {
+      if (event.rfind(prefix, 0) == 0 && seen++ == skip) return event;
+    }
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return {};
+}
+
+size_t DesktopSession::count(const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& event : events()) n += event.rfind(prefix, 0) == 0;
+  return n;
+}
+
+long long DesktopSession::time_of(const std::string& prefix) {
+  std::ifstream trace(root_.path() + "trace");
+  std::string line;
+  for (size_t n = 0; std::getline(trace, line); ++n) {
+    const size_t space = line.find(' ');
+    if (n >= first_event_ && space != std::string::npos &&
+        line.compare(space + 1, prefix.size(), prefix) == 0) {
+      return std::stoll(line.substr(0, space));
+    }
+  }
+  return -1;
+}
+
+std::vector<std::string> DesktopSession::requests_with(const std::string& part) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> out;
+  for (const std::string& r : requests_) {
+    if (r.find(part) != std::string::npos) out.push_back(r);
+  }
+  return out;
+}
+
+std::string DesktopSession::screenshot(const std::string& name) {
+  const std::string folder = QUAVERLY_SCREENSHOT_DIR;
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/" + name + ".png";
+  return display_.screenshot(path) ? path : std::string();
+}
+
+bool DesktopSession::click(int x, int y, int button) {
+  // No "--sync": it waits for a motion that never comes when the pointer is there already.
+  return display_.xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05",
+                           "click", std::to_string(button)});
+}
+
+bool DesktopSession::slow_click(int x, int y) {
+  if (!display_.xdotool(
+          {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.05", "mousedown", "1"})) {
+    return false;
+  }
+  std::this_thread::sleep_for(120ms);
+  return display_.xdotool({"mouseup", "1"});
+}
+
+bool DesktopSession::type(const std::string& text, int delay_ms) {
+  return display_.xdotool({"type", "--delay", std::to_string(delay_ms), text});
+}
+
+bool DesktopSession::keys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args{"key", "--delay", "60"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return display_.xdotool(args);
+}
+
+}  // namespace qv::ui::test

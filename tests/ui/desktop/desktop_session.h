@@ -1,0 +1,90 @@
+// What a test of the real desktop program needs: a private X display, the sandbox's Last.fm API
+// on 127.0.0.1 serving a catalog, private XDG folders, and the program started in them with its
+// trace switched on.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "outside/web/catalog.h"
+#include "platform/process/process.h"
+#include "tests/support/local_http_server.h"
+#include "tests/ui/desktop/x_display.h"
+#include "tests/ui/temp_folder.h"
+
+namespace qv::ui::test {
+
+using namespace std::chrono_literals;
+
+class DesktopSession {
+ public:
+  explicit DesktopSession(web::Catalog catalog);
+  ~DesktopSession();
+
+  // Starts the display and the Last.fm API; false when either does not come up.
+  bool start();
+  XDisplay& display() { return display_; }
+
+  // The folders the program sees (each ends with "/").
+  std::string data_home() const { return root_.path() + "data/"; }  // XDG_DATA_HOME
+  std::string data_folder() const { return data_home() + "Quaverly/"; }
+  std::string config_home() const { return root_.path() + "config/"; }  // XDG_CONFIG_HOME
+  std::string system_config() const { return root_.path() + "xdg/"; }   // XDG_CONFIG_DIRS
+  std::string settings_path() const { return data_home() + "Quaverlysettings.dat"; }
+  process::Environment environment() const;
+  // Added to (or replacing) the environment of programs started later.
+  void set_environment(const std::string& entry) { extra_env_.push_back(entry); }
+
+  // Starts the staged program; it keeps running until it exits or the session ends.
+  bool launch(const std::vector<std::string>& args = {});
+  // Starts it again and waits for that start to end: its exit code.
+  int launch_and_wait(const std::vector<std::string>& args = {});
+  // Ends the running program (and its browser engine's helpers) at once.
+  void stop();
+  // Waits for the running program to end on its own: its exit code, or -1 after timeout.
+  int wait_for_exit(std::chrono::milliseconds timeout = 10s);
+
+  // The whole trace, times and all.
+  std::vector<std::string> trace_lines();
+  // The trace's events (without their times) since the last launch, in order.
+  std::vector<std::string> events();
+  // Waits until an event starting with prefix is there (after skip earlier ones); the event.
+  std::string wait_for(const std::string& prefix, std::chrono::milliseconds timeout = 20s,
+                       size_t skip = 0);
+  size_t count(const std::string& prefix);
+  // The time (ms of the monotonic clock) of the first such event since the last launch, or -1.
+  long long time_of(const std::string& prefix);
+
+  // The Last.fm requests (targets) holding part.
+  std::vector<std::string> requests_with(const std::string& part);
+
+  // Saves the screen under the build's screenshots folder; the file's path.
+  std::string screenshot(const std::string& name);
+
+  // Input.
+  bool click(int x, int y, int button = 1);
+  // Press, hold for 120 ms, release: a click the main loop's 20 ms polling sees for sure.
+  bool slow_click(int x, int y);
+  bool type(const std::string& text, int delay_ms = 40);
+  bool keys(const std::vector<std::string>& keys);
+
+ private:
+  web::Catalog catalog_;
+  TempFolder root_;
+  XDisplay display_;
+  qv::test::LocalHttpServer lastfm_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::vector<std::string> extra_env_;
+  std::unique_ptr<process::PipedProcess> program_;
+  size_t first_event_ = 0;  // of the last launch
+};
+
+// The staged program.
+std::string program_path();
+
+}  // namespace qv::ui::test

@@ -1,0 +1,338 @@
+#include "ui/core/desktop.h"
+
+#include "common/markers.h"
+#include "ui/core/autostart.h"
+#include "ui/core/hosts.h"
+#include "ui/core/menus.h"
+
+namespace qv::ui {
+namespace {
+
+std::string position_text(Point p) {
+  return std::to_string(p.x) + " " + std::to_string(p.y);
+}
+
+}  // namespace
+
+Desktop::Desktop(DesktopPort& port, DesktopConfig config, std::shared_ptr<SearchChannel> channel,
+                 SearchStarter start_search, Trace& trace)
+    : port_(port),
+      config_(std::move(config)),
+      channel_(std::move(channel)),
+      start_search_(std::move(start_search)),
+      trace_(trace) {}
+
+void Desktop::start(const Settings& settings) {
+  autostart_ = settings.autostart;
+  const Point at = settings.read ? Point{settings.left, settings.top}
+                                 : centred(port_.screen_size(), config_.search_window_size);
+  port_.move_search_window(at);
+  place_player();
+  port_.set_search_window_visible(true);
+  trace_.write("search-window shown " + position_text(at));
+  port_.set_autostart_checks(autostart_);
+  port_.focus_search_box();
+}
+
+void Desktop::post(WindowEvent event) {
+  events_.push_back(event);
+}
+
+void Desktop::cycle(Clock::time_point now) {
+  carry_out_navigation();
+  take_handed_over_track();
+  step_animation(now);
+  watch_mouse();
+  if (page_server_) page_server_->serve_one();
+  for (int handled = 0; handled < kEventsPerCycle && !events_.empty(); ++handled) {
+    const WindowEvent event = events_.front();
+    events_.pop_front();
+    handle_event(event);
+  }
+}
+
+void Desktop::carry_out_navigation() {
+  const std::optional<Navigation> navigation = channel_->navigation.take();
+  if (!navigation) return;
+  port_.navigate_browser(navigation->url);
+  if (SongEntry* entry = songs_.find(navigation->entry_id); entry && entry->row >= 0) {
+    port_.set_row_image(entry->row, entry->row_image);
+  }
+  animation_.stop();
+  browser_shown_ = true;
+  trace_.write("navigate", navigation->url);
+}
+
+void Desktop::take_handed_over_track() {
+  std::optional<FoundTrack> track = channel_->slot.take();
+  const int generation = channel_->generation.load();
+  if (!track) {
+    // A search that ended without handing anything over stops the clip as well.
+    if (loading_clip_playing_ && channel_->finished_generation.load() == generation) {
+      stop_loading_clip();
+    }
+    return;
+  }
+  if (track->generation != generation) return;
+  stop_loading_clip();
+  const std::u16string artist = trim_spaces(track->artist);
+  const std::u16string title = trim_spaces(track->title);
+  if (artist.empty() || title.empty()) return;
+  SongEntry& entry = songs_.find_or_add(artist, title);
+  entry.artist = artist;
+  entry.title = title;
+  entry.cover_address = track->cover_address;
+  entry.row_image = track->image;
+  const std::u16string text = artist + u" - " + title;
+  port_.add_row(text, entry.row_image);
+  entry.row = static_cast<int>(rows_.size());
+  rows_.push_back(&entry);
+  trace_.write("row " + std::to_string(entry.row) + " entry " + std::to_string(entry.id) +
+                   (entry.row_image ? " cover" : " default"),
+               text);
+}
+
+void Desktop::step_animation(Clock::time_point now) {
+  if (!animation_.running() || !selected_) return;
+  if (const std::optional<int> frame = animation_.step(now); frame && selected_->row >= 0) {
+    port_.set_row_frame(selected_->row, *frame);
+  }
+}
+
+bool Desktop::pointer_over_windows(Point p) const {
+  return (port_.search_window_visible() && port_.search_window_rect().contains(p)) ||
+         (port_.player_window_visible() && port_.player_window_rect().contains(p));
+}
+
+void Desktop::watch_mouse() {
+  const PointerState pointer = port_.pointer();
+  const bool new_press = pointer.primary_down && !button_was_down_;
+  button_was_down_ = pointer.primary_down;
+  const bool command_handled = command_handled_;
+  command_handled_ = false;
+  // An open menu has the mouse to itself: clicks on it are no clicks elsewhere.
+  if (port_.menu_open()) {
+    dragging_ = false;
+    return;
+  }
+  if (new_press) {
+    const bool over_search =
+        port_.search_window_visible() && port_.search_window_rect().contains(pointer.position);
+    if (!pointer_over_windows(pointer.position)) {
+      if (!command_handled) {
+        activated_ = false;
+        if (player_shown_) hide_player();
+      }
+    } else if (over_search && !port_.search_box_rect().contains(pointer.position)) {
+      dragging_ = true;
+      drag_pointer_ = pointer.position;
+      drag_window_ = port_.search_window_rect().top_left();
+    }
+  }
+  if (!dragging_) return;
+  if (!pointer.primary_down) {
+    dragging_ = false;
+    trace_.write("search-window moved " + position_text(port_.search_window_rect().top_left()));
+    return;
+  }
+  const Point to{drag_window_.x + pointer.position.x - drag_pointer_.x,
+                 drag_window_.y + pointer.position.y - drag_pointer_.y};
+  if (to == port_.search_window_rect().top_left()) return;
+  port_.move_search_window(to);
+  place_player();
+}
+
+void Desktop::handle_event(const WindowEvent& event) {
+  switch (event.kind) {
+    case EventKind::search_window_activated:
+      if (activated_) break;
+      activated_ = true;
+      // The focus comes with the activation; its own event may still be queued behind it.
+      if ((search_box_focused_ || port_.search_box_focused()) && last_search_text_.empty() &&
+          !player_shown_) {
+        show_player();
+        port_.focus_search_box();
+      }
+      break;
+    case EventKind::window_deactivated:
+      if (!port_.own_window_active() && !port_.own_control_focused() &&
+          !pointer_over_windows(port_.pointer().position)) {
+        activated_ = false;
+        if (player_shown_) hide_player();
+      }
+      break;
+    case EventKind::close_requested:
+      exit_requested_ = true;
+      break;
+    case EventKind::menu_command:
+      command_handled_ = true;
+      run_command(event.value);
+      break;
+    case EventKind::search_window_press:
+      if (kMenuButton.contains(event.at)) {
+        port_.open_menu(1, port_.pointer().position);
+        trace_.write("menu 1");
+      }
+      break;
+    case EventKind::tray_click:
+      show_windows();
+      break;
+    case EventKind::tray_context: {
+      const int menu = port_.search_window_visible() ? 1 : 2;
+      port_.open_menu(menu, port_.pointer().position);
+      trace_.write("menu " + std::to_string(menu));
+      break;
+    }
+    case EventKind::row_double_click:
+      open_row(event.value);
+      break;
+    case EventKind::search_focus_in:
+      search_box_focused_ = true;
+      if (placeholder_) {
+        port_.show_placeholder(false);
+        placeholder_ = false;
+      }
+      break;
+    case EventKind::search_focus_out:
+      search_box_focused_ = false;
+      if (last_search_text_.empty() && rows_.empty()) {
+        port_.show_placeholder(true);
+        placeholder_ = true;
+        if (player_shown_) hide_player();
+      }
+      break;
+    case EventKind::search_text_changed:
+      trigger_search();
+      break;
+    case EventKind::raise_requested:
+      port_.set_search_window_visible(true);
+      port_.raise_search_window();
+      trace_.write("raised");
+      break;
+  }
+}
+
+void Desktop::run_command(int command) {
+  trace_.write("command " + std::to_string(command));
+  switch (command) {
+    case kOpenProductSite:
+      port_.open_in_web_browser(kProductSite);
+      break;
+    case kHideWindows:
+      hide_windows();
+      break;
+    case kExit:
+      exit_requested_ = true;
+      break;
+    case kShowWindows:
+      show_windows();
+      break;
+    case kShowTopTracks:
+      // The box now holds a real text: it is no placeholder any more, or the next focus would
+      // empty it and throw the chart away.
+      if (placeholder_) {
+        port_.show_placeholder(false);
+        placeholder_ = false;
+      }
+      port_.set_search_text(u"Top Tracks");
+      trigger_search();
+      port_.focus_song_list();
+      break;
+    case kToggleAutostart:
+      autostart_ = !autostart_;
+      port_.set_autostart_checks(autostart_);
+      apply_autostart(autostart_, config_.program_path, config_.user_autostart_folder,
+                      config_.system_autostart_folder);
+      trace_.write(std::string("autostart ") + (autostart_ ? "1" : "0"));
+      break;
+  }
+}
+
+void Desktop::trigger_search() {
+  const std::u16string text = port_.search_text();
+  if (text == last_search_text_) return;
+  last_search_text_ = text;
+  const int generation = ++channel_->generation;
+  if (browser_shown_) {
+    port_.set_browser_visible(false);
+    browser_shown_ = false;
+    port_.focus_search_box();
+  }
+  port_.clear_rows();
+  songs_.detach_rows();
+  rows_.clear();
+  selected_ = nullptr;
+  animation_.stop();
+  trace_.write("rows cleared");
+  if (text.empty()) {
+    if (player_shown_) hide_player();
+    port_.focus_search_box();
+    return;
+  }
+  if (!loading_clip_playing_) {
+    port_.set_loading_clip(true);
+    loading_clip_playing_ = true;
+  }
+  const SearchKind kind = search_kind(text);
+  trace_.write(std::string(kind == SearchKind::chart ? "search chart " : "search track ") +
+                   std::to_string(generation),
+               text);
+  if (start_search_) start_search_(kind, text, generation);
+  if (!player_shown_) show_player();
+  port_.focus_search_box();
+}
+
+void Desktop::open_row(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  if (selected_ && selected_->row >= 0) port_.set_row_image(selected_->row, selected_->row_image);
+  selected_ = rows_[static_cast<size_t>(row)];
+  trace_.write("open " + std::to_string(selected_->id));
+  if (open_song_) open_song_(*selected_);
+  selected_->requested = true;
+}
+
+void Desktop::show_player() {
+  place_player();
+  port_.set_player_window_visible(true);
+  player_shown_ = true;
+  trace_.write("player shown " + position_text(port_.player_window_rect().top_left()));
+}
+
+void Desktop::hide_player() {
+  port_.set_player_window_visible(false);
+  player_shown_ = false;
+  trace_.write("player hidden");
+}
+
+void Desktop::place_player() {
+  port_.move_player_window(player_position(port_.search_window_rect(), config_.player_window_size));
+}
+
+void Desktop::show_windows() {
+  port_.set_search_window_visible(true);
+  port_.raise_search_window();
+  if (player_shown_) port_.set_player_window_visible(true);
+  trace_.write("windows shown");
+}
+
+void Desktop::hide_windows() {
+  port_.set_search_window_visible(false);
+  port_.set_player_window_visible(false);
+  trace_.write("windows hidden");
+}
+
+void Desktop::stop_loading_clip() {
+  if (!loading_clip_playing_) return;
+  port_.set_loading_clip(false);
+  loading_clip_playing_ = false;
+}
+
+bool Desktop::save_settings() {
+  const Point at = port_.search_window_rect().top_left();
+  const bool written = write_settings(config_.settings_path, at.x, at.y, autostart_);
+  trace_.write(std::string(written ? "settings written " : "settings not written ") +
+               position_text(at) + (autostart_ ? " 1" : " 0"));
+  return written;
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,146 @@
+// The desktop program's main loop without the window system: one cycle every 20 ms carries out
+// a navigation request, takes a handed-over track into the song list, steps the row animation,
+// watches the primary mouse button (a click elsewhere closes the player window; a press on the
+// search window drags it), serves one page-server event and handles the queued window events:
+// activation, focus, the search trigger, menus, tray and exit.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/core/desktop_port.h"
+#include "ui/core/lastfm_search.h"
+#include "ui/core/page_server.h"
+#include "ui/core/row_animation.h"
+#include "ui/core/settings_file.h"
+#include "ui/core/song_map.h"
+#include "ui/core/trace.h"
+
+namespace qv::ui {
+
+// The menu button drawn into the search window's background, in window coordinates.
+inline constexpr Rect kMenuButton{212, 5, 28, 28};
+
+// At most this many window events are handled per cycle; the rest wait for the next one.
+inline constexpr int kEventsPerCycle = 101;
+
+enum class EventKind {
+  search_window_activated,
+  window_deactivated,
+  close_requested,
+  menu_command,         // value: the command
+  search_window_press,  // at: where, in search window coordinates (left button)
+  tray_click,           // left click or double click on the tray icon
+  tray_context,         // right click on the tray icon
+  row_double_click,     // value: the row
+  search_focus_in,
+  search_focus_out,
+  search_text_changed,
+  raise_requested,  // a second start asks to see the search window
+};
+
+struct WindowEvent {
+  EventKind kind;
+  int value = 0;
+  Point at{};
+};
+
+struct DesktopConfig {
+  Size search_window_size{250, 40};
+  Size player_window_size{250, 300};
+  std::string program_path;  // written into the autostart entry
+  std::string user_autostart_folder;
+  std::string system_autostart_folder;
+  std::string settings_path;
+};
+
+class Desktop {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using SearchStarter =
+      std::function<void(SearchKind kind, const std::u16string& text, int generation)>;
+  using SongOpener = std::function<void(SongEntry& entry)>;
+
+  Desktop(DesktopPort& port, DesktopConfig config, std::shared_ptr<SearchChannel> channel,
+          SearchStarter start_search, Trace& trace);
+
+  // The start-up steps once the windows exist: the search window at the settings' position or
+  // centred, the player window placed, the search window shown, the check marks set, the focus
+  // in the search box.
+  void start(const Settings& settings);
+
+  void post(WindowEvent event);
+  void cycle(Clock::time_point now);
+
+  bool exit_requested() const { return exit_requested_; }
+  // Writes the settings file: the search window's position and the autostart flag.
+  bool save_settings();
+
+  // Called when a row is opened; the resolution of songs plugs in here.
+  void set_song_opener(SongOpener opener) { open_song_ = std::move(opener); }
+  void set_page_server(PageServer* server) { page_server_ = server; }
+
+  SongMap& songs() { return songs_; }
+  const std::vector<SongEntry*>& rows() const { return rows_; }
+  SongEntry* selected() const { return selected_; }
+  RowAnimation& animation() { return animation_; }
+  SearchChannel& channel() { return *channel_; }
+  bool player_shown() const { return player_shown_; }
+  bool placeholder_shown() const { return placeholder_; }
+  bool browser_shown() const { return browser_shown_; }
+  bool autostart() const { return autostart_; }
+  bool loading_clip_playing() const { return loading_clip_playing_; }
+  const std::u16string& last_search_text() const { return last_search_text_; }
+
+ private:
+  void carry_out_navigation();
+  void take_handed_over_track();
+  void step_animation(Clock::time_point now);
+  void watch_mouse();
+  void handle_event(const WindowEvent& event);
+  void run_command(int command);
+  void trigger_search();
+  void open_row(int row);
+  void show_player();
+  void hide_player();
+  void place_player();
+  void show_windows();
+  void hide_windows();
+  void stop_loading_clip();
+  bool pointer_over_windows(Point p) const;
+
+  DesktopPort& port_;
+  DesktopConfig config_;
+  std::shared_ptr<SearchChannel> channel_;
+  SearchStarter start_search_;
+  SongOpener open_song_;
+  PageServer* page_server_ = nullptr;
+  Trace& trace_;
+
+  SongMap songs_;
+  std::vector<SongEntry*> rows_;
+  SongEntry* selected_ = nullptr;
+  RowAnimation animation_;
+  std::deque<WindowEvent> events_;
+  std::u16string last_search_text_;
+
+  bool exit_requested_ = false;
+  bool browser_shown_ = false;
+  bool player_shown_ = false;
+  bool placeholder_ = true;
+  bool search_box_focused_ = false;
+  bool activated_ = false;
+  bool loading_clip_playing_ = false;
+  bool autostart_ = true;
+  bool command_handled_ = false;
+  bool button_was_down_ = false;
+  bool dragging_ = false;
+  Point drag_pointer_;
+  Point drag_window_;
+};
+
+}  // namespace qv::ui

@@ -1,0 +1,70 @@
+// What the main loop needs from the window system: the state it reads each cycle and the
+// changes it makes. The Qt layer implements it; tests implement it with plain records.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ui/core/geometry.h"
+#include "ui/core/rgba_image.h"
+
+namespace qv::ui {
+
+struct PointerState {
+  Point position;             // on the desktop
+  bool primary_down = false;  // the primary button as the hardware has it now
+};
+
+class DesktopPort {
+ public:
+  virtual ~DesktopPort() = default;
+
+  // Read each cycle. Rectangles are in desktop coordinates.
+  virtual Size screen_size() const = 0;
+  virtual Rect search_window_rect() const = 0;
+  virtual Rect player_window_rect() const = 0;
+  virtual Rect search_box_rect() const = 0;
+  virtual bool search_window_visible() const = 0;
+  virtual bool player_window_visible() const = 0;
+  virtual PointerState pointer() const = 0;
+  virtual bool menu_open() const = 0;
+  // One of the program's three windows is the active window.
+  virtual bool own_window_active() const = 0;
+  // The keyboard focus is in one of the program's controls; in the search box.
+  virtual bool own_control_focused() const = 0;
+  virtual bool search_box_focused() const = 0;
+  virtual std::u16string search_text() const = 0;
+
+  // Windows.
+  virtual void move_search_window(Point top_left) = 0;
+  virtual void move_player_window(Point top_left) = 0;
+  virtual void set_search_window_visible(bool visible) = 0;
+  virtual void set_player_window_visible(bool visible) = 0;
+  // Activates the search window and brings it to the foreground.
+  virtual void raise_search_window() = 0;
+
+  // Search box and song list.
+  virtual void focus_search_box() = 0;
+  virtual void focus_song_list() = 0;
+  virtual void set_search_text(std::u16string_view text) = 0;
+  // On: the grey placeholder "Search Songs" in an empty box. Off: black text, empty box.
+  virtual void show_placeholder(bool on) = 0;
+  virtual void clear_rows() = 0;
+  virtual void add_row(std::u16string_view text, const RowImage& image) = 0;
+  virtual void set_row_image(int row, const RowImage& image) = 0;
+  virtual void set_row_frame(int row, int frame) = 0;
+
+  // Browser (hidden until a song page is shown; the song list takes its place otherwise).
+  virtual void set_browser_visible(bool visible) = 0;
+  virtual void navigate_browser(std::u16string_view url) = 0;
+
+  // The loading clip in the middle of the player window.
+  virtual void set_loading_clip(bool playing) = 0;
+
+  // Menus and the rest.
+  virtual void open_menu(int menu, Point at) = 0;
+  virtual void set_autostart_checks(bool checked) = 0;
+  virtual void open_in_web_browser(std::u16string_view url) = 0;
+};
+
+}  // namespace qv::ui

@@ -1,0 +1,41 @@
+#include "ui/core/handover.h"
+
+#include <chrono>
+#include <thread>
+
+namespace qv::ui {
+
+bool HandoverSlot::put(FoundTrack track, const std::function<bool()>& still_wanted) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!track_) {
+        track_ = std::move(track);
+        return true;
+      }
+    }
+    if (still_wanted && !still_wanted()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::optional<FoundTrack> HandoverSlot::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<FoundTrack> track = std::move(track_);
+  track_.reset();
+  return track;
+}
+
+void NavigationRequest::set(Navigation navigation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  navigation_ = std::move(navigation);
+}
+
+std::optional<Navigation> NavigationRequest::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<Navigation> navigation = std::move(navigation_);
+  navigation_.reset();
+  return navigation;
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,43 @@
+#include "ui/core/lastfm_search.h"
+
+#include <chrono>
+#include <thread>
+
+#include "ui/core/cover_loader.h"
+#include "ui/core/lastfm_reply.h"
+
+namespace qv::ui {
+
+void run_search(SearchChannel& channel, SearchKind kind, const std::u16string& text,
+                int generation) {
+  const auto current = [&channel, generation] { return channel.generation.load() == generation; };
+  std::this_thread::sleep_for(std::chrono::milliseconds(channel.start_delay_ms));
+  if (!current()) return;
+  for (int page = 1; page <= page_count(kind); ++page) {
+    const std::u16string reply =
+        download_text(channel.session, page_url(channel.api_base, kind, text, page));
+    for (ReplyTrack& track : read_reply_tracks(reply, kind)) {
+      RowImage image;
+      if (!track.cover_address.empty()) {
+        image = channel.cover_loader ? channel.cover_loader(track.cover_address)
+                                     : load_cover(channel.session, track.cover_address);
+      }
+      if (!current()) return;
+      FoundTrack found{std::move(track.artist), std::move(track.title),
+                       std::move(track.cover_address), std::move(image), generation};
+      if (!channel.slot.put(std::move(found), current)) return;
+    }
+  }
+  channel.finished_generation.store(generation);
+}
+
+void start_search_thread(std::shared_ptr<SearchChannel> channel, SearchKind kind,
+                         std::u16string text, int generation) {
+  ++channel->running;
+  std::thread([channel = std::move(channel), kind, text = std::move(text), generation] {
+    run_search(*channel, kind, text, generation);
+    --channel->running;
+  }).detach();
+}
+
+}  // namespace qv::ui

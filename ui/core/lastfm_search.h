@@ -1,0 +1,43 @@
+// The chart and track-search threads: they read Last.fm pages and hand the tracks, with their
+// covers, one at a time to the main thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/inet/qinet.h"
+#include "ui/core/handover.h"
+#include "ui/core/lastfm_api.h"
+
+namespace qv::ui {
+
+// What the main thread shares with its search threads. It lives as long as the longest of them.
+struct SearchChannel {
+  qinet* session = nullptr;
+  std::u16string api_base;
+  SearchGeneration generation{0};
+  // The generation of the last search that ended by itself after its last page.
+  std::atomic<int> finished_generation{0};
+  HandoverSlot slot;
+  NavigationRequest navigation;
+  // Turns a cover address into a row picture; load_cover on the session when not set.
+  std::function<RowImage(std::u16string_view address)> cover_loader;
+  // The pause before a search asks anything, so that typing on cancels it first.
+  int start_delay_ms = 200;
+  // Search threads started and not yet ended.
+  std::atomic<int> running{0};
+};
+
+// The thread body: waits start_delay_ms, then reads the pages one after the other (a page that
+// brings nothing adds nothing), hands over every track of the generation it started with, and
+// stops as soon as the generation moves on.
+void run_search(SearchChannel& channel, SearchKind kind, const std::u16string& text,
+                int generation);
+
+// run_search on a detached thread of its own, counted in channel->running while it runs.
+void start_search_thread(std::shared_ptr<SearchChannel> channel, SearchKind kind,
+                         std::u16string text, int generation);
+
+}  // namespace qv::ui

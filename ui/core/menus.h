@@ -1,0 +1,36 @@
+// The two pop-up menus and their commands. Menu 1 is opened while the search window is visible,
+// menu 2 while it is hidden.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace qv::ui {
+
+enum Command : int {
+  kOpenProductSite = 1,
+  kHideWindows = 2,
+  kExit = 3,
+  kShowWindows = 4,
+  kShowTopTracks = 5,
+  kToggleAutostart = 6,
+};
+
+enum class MenuItemKind {
+  command,  // an entry running its command
+  check,    // an entry with the autostart check mark
+  separator,
+  submenu_begin,  // the entries up to submenu_end form a sub-menu with this caption
+  submenu_end,
+};
+
+struct MenuItem {
+  MenuItemKind kind;
+  int command;  // 0 for separators and sub-menu bounds
+  std::u16string_view caption;
+};
+
+// The entries of menu 1 or 2, top to bottom.
+std::span<const MenuItem> menu_items(int menu);
+
+}  // namespace qv::ui

@@ -1,0 +1,81 @@
+#include "ui/core/percent_coding.h"
+
+#include "common/markers.h"
+#include "platform/text/encoding.h"
+
+namespace qv::ui {
+namespace {
+
+constexpr char16_t kHex[] = u"0123456789ABCDEF";
+
+bool stays(char16_t c) {
+  if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+    return true;
+  }
+  return std::u16string_view(u"!#$&'()*+,-./:;=?@_~").find(c) != std::u16string_view::npos;
+}
+
+void append_escape(std::u16string& out, unsigned char byte) {
+  out += u'%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+int hex_value(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+// The byte of the escape at text[at] ("%" and two hexadecimal digits), or -1.
+int escape_at(std::u16string_view text, size_t at) {
+  if (at + 2 >= text.size() || text[at] != u'%') return -1;
+  const int high = hex_value(text[at + 1]);
+  const int low = hex_value(text[at + 2]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+}  // namespace
+
+std::u16string encode_query_value(std::u16string_view text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 128) {
+      if (stays(c))
+        out += c;
+      else
+        append_escape(out, static_cast<unsigned char>(c));
+      continue;
+    }
+    // A surrogate pair is one character of four UTF-8 bytes.
+    const size_t units = (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() &&
+                          text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+                             ? 2
+                             : 1;
+    for (unsigned char byte : text::utf16_to_utf8(text.substr(i, units))) append_escape(out, byte);
+    i += units - 1;
+  }
+  return out;
+}
+
+std::u16string decode_name(std::u16string_view text) {
+  std::u16string out(text);
+  for (size_t at = out.find(u'%'); at != std::u16string::npos; at = out.find(u'%', at + 1)) {
+    const int byte = escape_at(out, at);
+    if (byte < 0) continue;
+    if (byte < 128) {
+      out = replace_all(out, out.substr(at, 3), std::u16string(1, static_cast<char16_t>(byte)));
+      continue;
+    }
+    const int second = escape_at(out, at + 3);
+    if (byte >= 0xC2 && byte <= 0xDF && second >= 0x80 && second <= 0xBF) {
+      const char16_t decoded = static_cast<char16_t>(((byte & 0x1F) << 6) | (second & 0x3F));
+      out.replace(at, 6, 1, decoded);
+    }
+  }
+  return out;
+}
+
+}  // namespace qv::ui

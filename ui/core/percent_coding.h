@@ -1,0 +1,22 @@
+// Percent-coding of Last.fm query values and names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv::ui {
+
+// A query value: letters, digits and ! # $ & ' ( ) * + , - . / : ; = ? @ _ ~ stay; every other
+// character below 128 becomes "%" and two upper-case hexadecimal digits; a character of 128 or
+// above becomes its UTF-8 bytes, each written that way.
+std::u16string encode_query_value(std::u16string_view text);
+
+// A name from a Last.fm reply: each "%" with two hexadecimal digits after it, left to right.
+// An escape below 128 replaces every occurrence of that same three-character escape by its
+// character. An escape of 128 or above directly followed by a second one forms a two-byte UTF-8
+// sequence, and the six characters become the one character it encodes. Anything else (a "%"
+// without two hexadecimal digits, a lone high escape, a pair that is no two-byte sequence)
+// stays as it is.
+std::u16string decode_name(std::u16string_view text);
+
+}  // namespace qv::ui

@@ -1,0 +1,125 @@
+// quaverly [PROGRAM-PATH]: the desktop program. It makes its data folder the working directory,
+// runs once per session, and shows a small search window whose song list (in the player window
+// above it) fills from Last.fm as the user types.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "common/browser_identity.h"
+#include "common/web_session.h"
+#include "platform/process/process.h"
+#include "ui/core/desktop.h"
+#include "ui/core/folders.h"
+#include "ui/core/hosts.h"
+#include "ui/core/language_code.h"
+#include "ui/core/lastfm_search.h"
+#include "ui/core/settings_file.h"
+#include "ui/core/trace.h"
+#include "ui/qt/pictures.h"
+#include "ui/qt/qt_port.h"
+#include "ui/qt/single_instance.h"
+#include "ui/qt/windows.h"
+
+namespace {
+
+using namespace qv::ui;
+
+constexpr int kCycleMs = 20;
+
+// Starts "ostler" from the data folder once; a missing one changes nothing.
+void start_ostler(const std::string& data) {
+  const std::string ostler = data + "ostler";
+  struct stat info;
+  if (stat(ostler.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      access(ostler.c_str(), X_OK) == 0) {
+    qv::process::start_detached(ostler, {});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Trace& trace = Trace::program();
+
+  // The program path (autostart), and the data folder as the working directory.
+  const std::string program_path = argc > 1 && argv[1][0] ? argv[1] : running_program_path();
+  const std::string data = data_folder();
+  std::error_code ignored;
+  std::filesystem::create_directories(data, ignored);
+  if (chdir(data.c_str()) != 0) std::perror(data.c_str());
+
+  // One program per session: a running one shows its search window instead.
+  if (ask_running_instance(kSearchWindowTitle)) return 0;
+
+  const std::u16string language = language_code(locale_names(user_locale_name()));
+  trace.write("language", language);
+
+  auto channel = std::make_shared<SearchChannel>();
+  channel->session = qv::open_web_session(qv::compose_browser_identity(qv::default_random()));
+  channel->api_base = std::u16string(kLastFmApiBase);
+
+  const Settings settings = read_settings(settings_file_path());
+  DesktopConfig config;
+  config.program_path = program_path;
+  config.user_autostart_folder = user_autostart_folder();
+  config.system_autostart_folder = system_autostart_folder();
+  config.settings_path = settings_file_path();
+
+  start_ostler(data);
+
+  // The browser's engine refuses to run as root inside its sandbox.
+  if (geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  }
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+
+  const Pictures pictures = Pictures::load();
+  const Windows windows = Windows::create(pictures.search_window, pictures.player_window,
+                                          QString::fromStdString(data + "loader.gif"));
+  config.search_window_size = {windows.search->width(), windows.search->height()};
+  config.player_window_size = {windows.player->width(), windows.player->height()};
+  windows.search->on_first_paint = [&trace] { trace.write("search-window painted"); };
+
+  std::unique_ptr<Desktop> desktop;
+  QtPort port(windows, pictures, [&desktop](WindowEvent event) { desktop->post(event); });
+  desktop = std::make_unique<Desktop>(
+      port, config, channel,
+      [channel](SearchKind kind, const std::u16string& text, int generation) {
+        start_search_thread(channel, kind, text, generation);
+      },
+      trace);
+
+  InstanceServer instance;
+  instance.listen(kSearchWindowTitle, [&desktop] { desktop->post({EventKind::raise_requested}); });
+  port.build_menus();
+  trace.write(port.add_tray_icon() ? "tray added" : "tray none");
+  PageServer page_server;
+  trace.write(page_server.listen() ? "page-server listening" : "page-server not listening");
+  desktop->set_page_server(&page_server);
+  desktop->start(settings);
+
+  QTimer loop;
+  loop.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&loop, &QTimer::timeout, [&] {
+    desktop->cycle(Desktop::Clock::now());
+    if (!desktop->exit_requested()) return;
+    loop.stop();
+    desktop->save_settings();
+    port.remove_tray_icon();
+    delete windows.parent;  // the player, search and parent windows
+    trace.write("exit");
+    std::fflush(nullptr);
+    // Search threads may still be running; they end with the process.
+    std::_Exit(0);
+  });
+  loop.start(kCycleMs);
+  return app.exec();
+}
