@@ -1,6 +1,7 @@
 #include "outside/web/catalog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,8 @@ constexpr FlagName kFlags[] = {
     {"nolink", &Video::no_link},     {"vp6", &Video::vp6},
     {"notmedia", &Video::not_media}, {"adult", &Video::adult},
     {"refused", &Video::refused},    {"embed", &Video::embed},
+    {"right", &Video::right},        {"lastfm", &Video::lastfm},
+    {"unlisted", &Video::unlisted},  {"twice", &Video::twice},
     {"urlerror", &Video::url_error}, {"notflv", &Video::not_flv},
     {"noplayer", &Video::no_player},
 };
@@ -76,6 +79,7 @@ bool parse_video(const std::vector<std::string_view>& f, std::size_t song, int n
   };
   if (v.embed && !(carries("osprel") && carries("corvan")))
     return (why = "an embed video is on osprel and corvan"), false;
+  if (v.right && !playable(v)) return (why = "a right video is playable media"), false;
   const Song& s = out.songs[song];
   // One id per upload; every site carrying it gets its own entry with that id plus a site
   // letter, so ids stay unique across sites.
@@ -103,7 +107,62 @@ void number_per_site(Catalog& catalog) {
   }
 }
 
+// "song|id|artist|title|length", the length "-" when it is not known.
+bool parse_song(const std::vector<std::string_view>& f, Catalog& out, std::string& why) {
+  Song s;
+  if (f.size() == 5) {
+    s = {std::string(f[1]), std::string(f[2]), std::string(f[3]),
+         f[4] == "-" ? 0 : parse_length(f[4])};
+    if (f[4] != "-" && s.seconds == 0) s.seconds = -1;  // a known length is never 0:00
+  }
+  const bool dup =
+      std::any_of(out.songs.begin(), out.songs.end(), [&](const Song& o) { return o.id == s.id; });
+  if (f.size() != 5 || s.id.empty() || s.artist.empty() || s.title.empty() || s.seconds < 0 || dup)
+    return (why = "a song line is song|id|artist|title|m:ss or - with a new id"), false;
+  out.songs.push_back(std::move(s));
+  return true;
+}
+
+bool playlist_id_ok(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+    return c < 0x80 && (std::isalnum(c) || c == '-' || c == '_');
+  });
+}
+
+// "playlist|id|name|song ids", the songs named on lines above it.
+bool parse_playlist(const std::vector<std::string_view>& f, Catalog& out, std::string& why) {
+  if (f.size() != 4 || !playlist_id_ok(f[1]) || f[2].empty() || find_playlist(out, f[1]))
+    return (why = "a playlist line is playlist|id|name|song ids with a new id"), false;
+  Playlist p{std::string(f[1]), std::string(f[2]), {}};
+  for (std::string_view id : split(f[3], ' ')) {
+    if (id.empty()) continue;
+    const auto song =
+        std::find_if(out.songs.begin(), out.songs.end(), [&](const Song& s) { return s.id == id; });
+    if (song == out.songs.end())
+      return (why = "a playlist names songs above it, not " + std::string(id)), false;
+    p.songs.push_back(static_cast<std::size_t>(song - out.songs.begin()));
+  }
+  out.playlists.push_back(std::move(p));
+  return true;
+}
+
+// At most one right video per song.
+bool one_right_video(const Catalog& catalog, std::size_t first_new, std::string& why) {
+  const Video& added = catalog.videos.back();
+  if (!added.right) return true;
+  for (std::size_t i = 0; i < first_new; ++i) {
+    const Video& v = catalog.videos[i];
+    if (v.song == added.song && v.right) return (why = "a song has one right video at most"), false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool playable(const Video& video) {
+  return !video.not_media && video.seconds >= kShortestPlayable &&
+         video.seconds <= kLongestPlayable;
+}
 
 std::string format_length(int seconds) {
   std::string ss = std::to_string(seconds % 60);
@@ -133,20 +192,14 @@ bool parse_catalog(std::string_view text, Catalog& out, std::string& error) {
     const auto f = split(line, '|');
     std::string why;
     if (f[0] == "song") {
-      Song s;
-      if (f.size() == 5) {
-        s = {std::string(f[1]), std::string(f[2]), std::string(f[3]), parse_length(f[4])};
-      }
-      const bool dup = std::any_of(out.songs.begin(), out.songs.end(),
-                                   [&](const Song& o) { return o.id == s.id; });
-      if (f.size() != 5 || s.id.empty() || s.artist.empty() || s.title.empty() ||
-          s.seconds < 0 || dup)
-        why = "a song line is song|id|artist|title|m:ss with a new id";
-      else
-        out.songs.push_back(std::move(s)), video_lines = 0;
+      if (parse_song(f, out, why)) video_lines = 0;
     } else if (f[0] == "video") {
+      const std::size_t before = out.videos.size();
       if (out.songs.empty()) why = "a video line comes after its song";
-      else parse_video(f, out.songs.size() - 1, ++video_lines, out, why);
+      else if (parse_video(f, out.songs.size() - 1, ++video_lines, out, why))
+        one_right_video(out, before, why);
+    } else if (f[0] == "playlist") {
+      parse_playlist(f, out, why);
     } else {
       why = "unknown line kind";
     }
@@ -168,6 +221,12 @@ const Video* find_video(const Catalog& catalog, std::string_view id) {
 const Video* same_upload_on(const Catalog& catalog, const Video& video, std::string_view site) {
   for (const Video& v : catalog.videos)
     if (v.upload == video.upload && v.site == site) return &v;
+  return nullptr;
+}
+
+const Playlist* find_playlist(const Catalog& catalog, std::string_view id) {
+  for (const Playlist& p : catalog.playlists)
+    if (p.id == id) return &p;
   return nullptr;
 }
 

@@ -27,6 +27,9 @@ inline constexpr Host kHosts[] = {
     {"www.pelvar.example", serve_pelvar, serve_pelvar_pages},
     {"ws.audioscrobbler.com", serve_lastfm, nullptr},
     {"www.corvan.example", serve_corvan, serve_corvan_pages},
+    {"gdata.corvan.example", nullptr, serve_corvan_feed},
+    {"www.last.fm", nullptr, serve_lastfm_web},
+    {"www.mixtape.example", nullptr, serve_mixtape},
 };
 
 }  // namespace qv::web

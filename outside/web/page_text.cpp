@@ -72,6 +72,21 @@ std::string latin1_with_references(std::string_view utf8) {
   return out;
 }
 
+std::string slug(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (unsigned char c : text) {
+    if (c < 0x80 && std::isalnum(c)) {
+      if (gap && !out.empty()) out += '-';
+      out += static_cast<char>(std::tolower(c));
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return out.empty() ? "video" : out;
+}
+
 std::string group_thousands(long long n, char sep) {
   std::string digits = std::to_string(n);
   for (int at = static_cast<int>(digits.size()) - 3; at > 0 && digits[at - 1] != '-'; at -= 3)

@@ -18,6 +18,10 @@ std::string percent_encode(std::string_view bytes);
 // UTF-8 text as ISO-8859-1 bytes; characters beyond U+00FF as decimal references (&#1052;).
 std::string latin1_with_references(std::string_view utf8);
 
+// The ASCII letters and digits of a text, lower-cased, each run of other characters as one "-"
+// ("Crème Brûlée (Live)" gives "cr-me-br-l-e-live"); "video" when none are left.
+std::string slug(std::string_view text);
+
 // Digits grouped by three with sep ("1.234.567").
 std::string group_thousands(long long n, char sep);
 

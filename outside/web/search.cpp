@@ -34,13 +34,21 @@ std::vector<const Video*> search(const Catalog& catalog, std::string_view site,
   const auto words = words_of(query);
   if (words.empty()) return hits;
   for (const Video& v : catalog.videos) {
-    if (v.site != site) continue;
+    if (v.site != site || v.unlisted) continue;
     const std::u16string haystack = folded(catalog.songs[v.song].artist + " " + v.title);
     bool all = true;
     for (const auto& w : words) all = all && haystack.find(w) != std::u16string::npos;
-    if (all) hits.push_back(&v);
+    if (!all) continue;
+    hits.push_back(&v);
+    if (v.twice) hits.push_back(&v);
   }
   return hits;
+}
+
+bool listed_again(const std::vector<const Video*>& hits, std::span<const Video* const> page,
+                  std::size_t i) {
+  const Video* const* at = page.data() + i;
+  return at != hits.data() && at[-1] == *at;
 }
 
 std::span<const Video* const> slice(const std::vector<const Video*>& hits, long long first,

@@ -51,7 +51,8 @@ bool serve_media(const Catalog& catalog, const std::vector<AudioFormat>& formats
 
 bool serve_thumbnail(MediaStore& store, const httplib::Request& req, httplib::Response& res) {
   const std::string_view path = path_of(req);
-  const bool thumb_path = path.substr(0, 8) == "/thumbs/" || path.substr(0, 7) == "/thumb/";
+  const bool thumb_path = path.substr(0, 8) == "/thumbs/" || path.substr(0, 7) == "/thumb/" ||
+                          path.substr(0, 4) == "/vi/";
   if (!fetch(req) || !thumb_path || path.size() < 4 || path.substr(path.size() - 4) != ".jpg")
     return false;
   std::string error;

@@ -17,7 +17,8 @@ namespace qv::web::media {
 bool serve_media(const Catalog& catalog, const std::vector<AudioFormat>& formats, MediaStore& store,
                  const httplib::Request& req, httplib::Response& res);
 
-// GET and HEAD of any path under "/thumbs/" or "/thumb/" that ends in ".jpg": a small JPEG.
+// GET and HEAD of any path under "/thumbs/", "/thumb/" or "/vi/" (the corvan site's image host
+// names "/vi/<id>/default.jpg") that ends in ".jpg": a small JPEG.
 bool serve_thumbnail(MediaStore& store, const httplib::Request& req, httplib::Response& res);
 
 }  // namespace qv::web::media

@@ -1,6 +1,6 @@
 // corvan's watch page "/watch?v=<id>" with its stream map (an FLV, an MP4 at 64 kb/s, the MP4
 // at the video's own bitrate, and a locked HD stream), and the small embedded player page
-// "/embed/<id>" that other sites show.
+// "/embed/<id>" that other sites show; its playlist pages come from corvan_playlists.cpp.
 #include "outside/web/page_text.h"
 #include "outside/web/sites/site.h"
 #include "outside/web/video_facts.h"
@@ -47,6 +47,7 @@ std::string embed_page(const Video& v) {
 bool serve_corvan_pages(SiteContext& site, const httplib::Request& req, httplib::Response& res) {
   if (req.method != "GET" && req.method != "HEAD") return false;
   const std::string_view path = raw_path(req);
+  if (path == "/playlist") return serve_corvan_playlist(site, req, res);
   if (path == "/watch") {
     const Video* v = site_video(site.catalog, "corvan", form_field(raw_query(req), "v"));
     if (!v) return false;

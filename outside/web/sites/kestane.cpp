@@ -1,5 +1,6 @@
 // kestane: "/search?query=...&page=N&...numPerPage=50..." answers 50 items a page, one tag a
 // line, ending every page with the ERROR_CONT block; views grouped with ",".
+#include "outside/web/page_address.h"
 #include "outside/web/page_text.h"
 #include "outside/web/search.h"
 #include "outside/web/sites/site.h"
@@ -9,11 +10,11 @@ namespace {
 
 constexpr long long kPerPage = 50;
 
-std::string item(const Video& v) {
+std::string item(const Video& v, bool again) {
   const std::string title = html_escape(v.title);
   std::string out = "<li id=\"E_" + v.id + "\" class=\"video-item\">\r\n";
   out += v.no_link ? "<span class=\"video-thumb\">\r\n"
-                   : "<a href=\"/video/" + v.id + "\" class=\"video-thumb\">\r\n";
+                   : "<a href=\"" + page_path(v, again) + "\" class=\"video-thumb\">\r\n";
   out += "<img src=\"" + thumb_url(v) + "\" width=\"160\" height=\"90\" alt=\"\">\r\n";
   out += v.no_link ? "</span>\r\n" : "</a>\r\n";
   out += "<p class=\"video-title\" title=\"" + title + "\">" + title + "</p>\r\n";
@@ -36,7 +37,8 @@ bool serve_kestane(const Catalog& catalog, const httplib::Request& req, httplib:
   std::string body = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>" +
                      html_escape(query) + " | kestane</title>\r\n</head>\r\n<body>\r\n";
   body += "<ul class=\"search-results\">\r\n";
-  for (const Video* v : items) body += item(*v);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    body += item(*items[i], listed_again(hits, items, i));
   body += "</ul>\r\n<div id=\"ERROR_CONT\">\r\n";
   if (items.empty()) body += "<p>No videos match your search.</p>\r\n";
   body += "</div>\r\n</body>\r\n</html>\r\n";

@@ -1,6 +1,7 @@
 // lunbi: results come by POST to "/search/loadMoreVideos/" with mySearch, offset and limit; the
 // answer is a list fragment. limit is the index of the last item counted from offset, so
 // "offset=0&limit=39" gives items 0 to 39. Titles write " - " as " &mdash; ".
+#include "outside/web/page_address.h"
 #include "outside/web/page_text.h"
 #include "outside/web/search.h"
 #include "outside/web/sites/site.h"
@@ -16,9 +17,9 @@ std::string dashed(std::string title) {
   return title;
 }
 
-std::string item(const Video& v, std::size_t index) {
+std::string item(const Video& v, std::size_t index, bool again) {
   const std::string title = dashed(html_escape(v.title));
-  const std::string link = (index % 2 ? site_url("lunbi") : "") + "/videos/" + v.id + "/";
+  const std::string link = (index % 2 ? site_url("lunbi") : "") + page_path(v, again);
   std::string out = "<li class=\"browse-content-item-videos\" data-id=\"" + v.id + "\">\n";
   out += "  <a" + (v.no_link ? std::string() : " href=\"" + link + "\"") + " title=\"" + title +
          "\" class=\"browse-thumb\">\n";
@@ -40,7 +41,8 @@ bool serve_lunbi(const Catalog& catalog, const httplib::Request& req, httplib::R
   const auto items = slice(hits, offset, std::min(limit + 1, kMaxItems));
 
   std::string body = "<!-- results " + std::to_string(offset) + " -->\n";
-  for (std::size_t i = 0; i < items.size(); ++i) body += item(*items[i], i);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    body += item(*items[i], i, listed_again(hits, items, i));
   if (items.empty()) body += "<li class=\"browse-end\">No more videos</li>\n";
   res.set_content(body, kHtml);
   return true;

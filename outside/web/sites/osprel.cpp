@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "outside/web/page_address.h"
 #include "outside/web/page_text.h"
 #include "outside/web/search.h"
 #include "outside/web/sites/site.h"
@@ -12,9 +13,9 @@ namespace {
 
 constexpr long long kPerPage = 24;
 
-std::string item(const Video& v, std::size_t index) {
+std::string item(const Video& v, std::size_t index, bool again) {
   const std::string title = html_escape(v.title);
-  const std::string link = (index % 2 ? "" : site_url("osprel")) + "/watch/" + v.id + "/";
+  const std::string link = (index % 2 ? "" : site_url("osprel")) + page_path(v, again);
   char rated[16];
   std::snprintf(rated, sizeof rated, "%.1f", v.rating / 20.0);
   std::string out = "  <li id=\"i" + v.id + "\" class=\"video-item\">\n";
@@ -46,7 +47,8 @@ bool serve_osprel(const Catalog& catalog, const httplib::Request& req, httplib::
   std::string body = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" +
                      html_escape(query) + " videos - osprel</title>\n</head>\n<body>\n";
   body += "<ul class=\"videos\">\n";
-  for (std::size_t i = 0; i < items.size(); ++i) body += item(*items[i], i);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    body += item(*items[i], i, listed_again(hits, items, i));
   body += "</ul>\n";
   if (items.empty()) body += "<p class=\"empty\">No videos found.</p>\n";
   body += "</body>\n</html>\n";

@@ -1,5 +1,6 @@
 // pelvar: "/videos/<text>/" is the search page itself; "/videos/<text>?sort=1&page=N" answers
 // 20 items a page as JSON, with "/" written as "\/".
+#include "outside/web/page_address.h"
 #include "outside/web/page_text.h"
 #include "outside/web/search.h"
 #include "outside/web/sites/site.h"
@@ -9,10 +10,10 @@ namespace {
 
 constexpr long long kPerPage = 20;
 
-std::string item(const Video& v, std::size_t index) {
+std::string item(const Video& v, std::size_t index, bool again) {
   std::string out = "{\"pictureId\":" + std::to_string(1000 + index) + ",\"thumbUrl\":\"" +
                     json_escape(thumb_url(v)) + "\",";
-  if (!v.no_link) out += "\"linkUrl\":\"" + json_escape(site_url("pelvar") + "/video/" + v.id) + "\",";
+  if (!v.no_link) out += "\"linkUrl\":\"" + json_escape(page_url(v, again)) + "\",";
   out += "\"title\":\"" + json_escape(html_escape(v.title)) + "\",";
   out += "\"info\":\"L&auml;nge: " + format_length(v.seconds) + "<br>" +
          std::to_string(v.views) + " Aufrufe\",\"id\":\"" + v.id + "\"}";
@@ -42,7 +43,8 @@ bool serve_pelvar(const Catalog& catalog, const httplib::Request& req, httplib::
   const auto items = slice(hits, (page - 1) * kPerPage, kPerPage);
   std::string body = "{\"page\":" + std::to_string(page) + ",\"total\":" +
                      std::to_string(hits.size()) + ",\"videos\":[";
-  for (std::size_t i = 0; i < items.size(); ++i) body += (i ? "," : "") + item(*items[i], i);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    body += (i ? "," : "") + item(*items[i], i, listed_again(hits, items, i));
   body += "]}";
   res.set_content(body, "application/json; charset=utf-8");
   return true;

@@ -42,6 +42,14 @@ bool serve_lunbi_pages(SiteContext&, const httplib::Request&, httplib::Response&
 bool serve_lunbi_player(SiteContext&, const httplib::Request&, httplib::Response&);
 bool serve_pelvar_pages(SiteContext&, const httplib::Request&, httplib::Response&);
 bool serve_corvan_pages(SiteContext&, const httplib::Request&, httplib::Response&);
+// The corvan site's playlists: its data host's feed, and the site's page (served by
+// serve_corvan_pages).
+bool serve_corvan_feed(SiteContext&, const httplib::Request&, httplib::Response&);
+bool serve_corvan_playlist(SiteContext&, const httplib::Request&, httplib::Response&);
+// Last.fm's web site: the videos page of a track.
+bool serve_lastfm_web(SiteContext&, const httplib::Request&, httplib::Response&);
+// A music blog with its playlists as charts, tapes and clip lists.
+bool serve_mixtape(SiteContext&, const httplib::Request&, httplib::Response&);
 
 // The request target as sent, split at "?", still percent-encoded.
 inline std::string_view raw_path(const httplib::Request& req) {

@@ -1,6 +1,7 @@
 // tarvik: "news.php?lpage=N&searchWord=..." answers 20 items a page in single-quoted HTML;
 // non-ASCII as decimal references, views grouped with ".", ratings as five stars, some
 // thumbnails in longdesc.
+#include "outside/web/page_address.h"
 #include "outside/web/page_text.h"
 #include "outside/web/search.h"
 #include "outside/web/sites/site.h"
@@ -20,10 +21,10 @@ std::string stars(int rating) {
   return out;
 }
 
-std::string item(const Video& v, int index) {
+std::string item(const Video& v, int index, bool again) {
   // The site writes every non-ASCII character as a decimal reference.
   const std::string title = html_escape_ascii(v.title);
-  const std::string link = "/watch/" + v.id;
+  const std::string link = page_path(v, again);
   // Every third thumbnail loads lazily: the real address sits in longdesc.
   const std::string img = index % 3 == 2
       ? "<img class='vThumb' src='/img/loading.gif' longdesc='" + thumb_url(v) + "' alt='' />"
@@ -53,7 +54,8 @@ bool serve_tarvik(const Catalog& catalog, const httplib::Request& req, httplib::
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>tarvik - " +
       html_escape(query) + "</title></head>\n<body>\n<div id=\"searchResults\">\n";
   if (items.empty()) body += "<p class=\"noResults\">Keine Videos gefunden.</p>\n";
-  for (std::size_t i = 0; i < items.size(); ++i) body += item(*items[i], static_cast<int>(i));
+  for (std::size_t i = 0; i < items.size(); ++i)
+    body += item(*items[i], static_cast<int>(i), listed_again(hits, items, i));
   body += "</div>\n<div class=\"pager\">Seite " + std::to_string(page) + "</div>\n";
   body += "<div class=\"footer\"><a href=\"/impressum.php\">Impressum</a></div>\n</body></html>\n";
   res.set_content(body, kHtml);

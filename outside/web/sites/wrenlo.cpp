@@ -2,6 +2,7 @@
 // tag a line, ending every page with the serp_2 image line; ratings as five fishes.
 #include <regex>
 
+#include "outside/web/page_address.h"
 #include "outside/web/page_text.h"
 #include "outside/web/search.h"
 #include "outside/web/sites/site.h"
@@ -11,9 +12,9 @@ namespace {
 
 constexpr long long kPerPage = 20;
 
-std::string item(const Video& v) {
+std::string item(const Video& v, bool again) {
   const std::string title = html_escape(v.title);
-  const std::string link = "/video/" + v.id;
+  const std::string link = page_path(v, again);
   std::string out = "<li class=\"cf-video-list-item\">\n";
   out += "<div class=\"liz_cf-video-list-item-image\">\n";
   out += v.no_link ? "<span class=\"cf-thumb\">\n" : "<a href=\"" + link + "\" class=\"cf-thumb\">\n";
@@ -53,7 +54,8 @@ bool serve_wrenlo(const Catalog& catalog, const httplib::Request& req, httplib::
   std::string body =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + html_escape(query) +
       " - wrenlo Suche</title>\n</head>\n<body>\n<ul class=\"cf-video-list\">\n";
-  for (const Video* v : items) body += item(*v);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    body += item(*items[i], listed_again(hits, items, i));
   body += "</ul>\n";
   if (items.empty()) body += "<p class=\"cf-empty\">Keine Treffer.</p>\n";
   body += "<div class=\"cf-serp-end\">\n<img src=\"" + site_url("wrenlo") +

@@ -25,6 +25,35 @@ std::string fixture_catalog_text() {
   return text;
 }
 
+// Names with "&", accents, letters beyond Latin-1, "?", "/" and "%"; lines flagged for Last.fm,
+// listed twice, unlisted; a song Last.fm lists nothing of; two playlists, one empty.
+std::string world_catalog_text() {
+  return "song|zf|Zoë & The Foxes|Crème Brûlée|3:14\n"
+         "video|official|Zoë & The Foxes - Crème Brûlée (Official Video)|3:17|1000|90|192|stereo|"
+         "wrenlo tarvik osprel kestane lunbi pelvar corvan|right lastfm twice\n"
+         "video|live|Zoë & The Foxes - Crème Brûlée (Live) \"encore\"|4:40|999|50|128|mono|"
+         "tarvik corvan|lastfm\n"
+         "video|cover|Crème Brûlée - Zoë & The Foxes cover|3:10|50|40|128|stereo|wrenlo|lastfm\n"
+         "video|audio|Zoë & The Foxes - Crème Brûlée (Audio)|3:14|50|40|128|stereo|"
+         "wrenlo tarvik osprel kestane lunbi pelvar corvan|unlisted\n"
+         "song|qa|The Quiet Arcade|Continue?|2:39\n"
+         "video|official|The Quiet Arcade - Continue? (Official Video)|2:42|10|90|192|stereo|"
+         "corvan|lastfm\n"
+         "song|ff|Sunny & Cher Lane|Fifty/Fifty|3:16\n"
+         "video|official|Sunny & Cher Lane - Fifty/Fifty (Official Video)|3:19|10|90|192|stereo|"
+         "corvan|lastfm\n"
+         "song|vm|Vera Moss|100% Rain|-\n"
+         "video|official|Vera Moss - 100% Rain (Official Video)|3:28|10|90|192|stereo|corvan|"
+         "lastfm\n"
+         "song|mv|Мира Волкова|Белые ночи|3:58\n"
+         "video|official|Мира Волкова - Белые ночи (Official Video)|4:01|10|95|96|mono|"
+         "pelvar corvan|lastfm\n"
+         "song|kt|Kōji Tanaka|Sakura Drift|4:44\n"
+         "video|official|Kōji Tanaka - Sakura Drift|4:47|10|85|192|stereo|corvan|\n"
+         "playlist|PLmix|Mix & Match|zf qa vm mv kt zf\n"
+         "playlist|PLnone|Nothing Yet|\n";
+}
+
 const std::string& shared_media_cache() {
   static TempDir dir;  // removed when the program ends
   return dir.path();

@@ -21,6 +21,15 @@ namespace qv::web {
 std::string fixture_catalog_text();
 inline constexpr int kManyVoices = 120;
 
+// The song job's world: "Zoë & The Foxes - Crème Brûlée" (zf: the right official video on every
+// site, listed twice, and flagged for Last.fm; a live video on tarvik and corvan and a cover on
+// wrenlo, both flagged; an unlisted audio upload everywhere), "The Quiet Arcade - Continue?"
+// (qa), "Sunny & Cher Lane - Fifty/Fifty" (ff), "Vera Moss - 100% Rain" (vm, length unknown),
+// "Мира Волкова - Белые ночи" (mv), each with a flagged official video on corvan, and
+// "Kōji Tanaka - Sakura Drift" (kt, nothing flagged). Playlists "PLmix" ("Mix & Match": zf qa vm
+// mv kt zf) and "PLnone" (empty).
+std::string world_catalog_text();
+
 // A media cache folder shared by the tests of one test program, removed when it ends: the
 // building blocks are made once per program run.
 const std::string& shared_media_cache();
