@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "agent/media_probe.h"
 #include "outside/starter/answer_format.h"
 #include "platform/net/tcp_server.h"
 #include "platform/process/process.h"
+#include "platform/text/encoding.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -44,6 +46,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ask-trawlex: trawlex never connected\n");
     return 1;
   }
-  std::fputs(qv::starter::describe_answers(bytes).c_str(), stdout);
+  // The top result's media, measured as the agent measures it (plugins/converter of the
+  // current folder).
+  const auto note = [](std::string_view media) -> std::string {
+    qv::agent::ProbeFigures figures;
+    if (qv::agent::probe_media(qv::text::utf8_to_utf16(media), u"", figures).empty()) return {};
+    std::string said = qv::starter::minutes(figures.duration);
+    if (figures.audio_bitrate >= 0) {
+      said += ", audio " + std::to_string(figures.audio_bitrate) + " kb/s " +
+              (figures.non_stereo == 0 ? "stereo" : "mono");
+    }
+    return said;
+  };
+  std::fputs(qv::starter::describe_answers(bytes, note).c_str(), stdout);
   return 0;
 }
