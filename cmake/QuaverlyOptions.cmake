@@ -10,6 +10,10 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 # QUAVERLY_SANITIZE: empty, "address,undefined" or "thread".
 set(QUAVERLY_SANITIZE "" CACHE STRING "Sanitizers to build with (address,undefined | thread)")
 if(QUAVERLY_SANITIZE)
+  # Sanitizer builds only run tests: less optimisation and line tables alone build much faster
+  # and still give reports with file and line.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
   add_compile_options(-fsanitize=${QUAVERLY_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QUAVERLY_SANITIZE})
   if(QUAVERLY_SANITIZE MATCHES "undefined")
@@ -34,6 +38,10 @@ function(quaverly_stage_plugin target)
     INSTALL_RPATH "$ORIGIN/..")
 endfunction()
 
+# QUAVERLY_TEST_LABEL: when set, only test programs given that label are built and run by
+# default (the ThreadSanitizer build sets "threads"); the others stay defined, out of "all".
+set(QUAVERLY_TEST_LABEL "" CACHE STRING "Build and register only the tests with this label")
+
 # quaverly_add_test(NAME SOURCES a.cpp ... LIBS x y ... [LABELS threads ...]): a GoogleTest
 # program run by ctest. Each test carries the label of its part of the tree (platform, common,
 # agent, ...) plus the given ones, as labels of its directory; "threads" marks the tests that
@@ -42,13 +50,24 @@ function(quaverly_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
   string(REGEX REPLACE "/.*" "" area "${rel}")
-  add_executable(${name} ${T_SOURCES})
+  set(registered TRUE)
+  if(QUAVERLY_TEST_LABEL AND NOT QUAVERLY_TEST_LABEL IN_LIST T_LABELS)
+    set(registered FALSE)
+  endif()
+  if(registered)
+    add_executable(${name} ${T_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     QUAVERLY_STAGE_DIR="${QUAVERLY_STAGE_DIR}"
     QUAVERLY_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${QUAVERLY_STAGE_DIR}")
+  if(NOT registered)
+    return()
+  endif()
   set_property(DIRECTORY APPEND PROPERTY LABELS ${area} ${T_LABELS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT 120)

@@ -29,6 +29,6 @@ build build/asan -DQUAVERLY_SANITIZE=address,undefined
   ctest --output-on-failure -j "$jobs" -L 'platform|common|agent|plugins|outside|ui')
 
 echo "== threaded tests under ThreadSanitizer"
-build build/tsan -DQUAVERLY_SANITIZE=thread
+build build/tsan -DQUAVERLY_SANITIZE=thread -DQUAVERLY_TEST_LABEL=threads
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
   ctest --output-on-failure -j "$jobs" -L threads)
