@@ -34,7 +34,11 @@ Server::Server(Catalog catalog, std::function<void(const std::string&)> log,
   http_.Options(".*", handler);
   if (log_) {
     http_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-      log_(req.method + " " + host_name(req) + " " + req.path + " " + std::to_string(res.status));
+      // The path decoded, the query as it was sent.
+      const std::string_view query = raw_query(req);
+      log_(req.method + " " + host_name(req) + " " + req.path +
+           (query.empty() ? std::string() : "?" + std::string(query)) + " " +
+           std::to_string(res.status));
     });
   }
 }

@@ -34,13 +34,34 @@ std::string item(const Video& v, std::size_t index, bool again) {
 
 }  // namespace
 
-bool serve_osprel(const Catalog& catalog, const httplib::Request& req, httplib::Response& res) {
-  static const std::regex kPath("/tags/(.*)/page-([0-9]+)/?");
+namespace {
+
+// The search's address, in the site's three forms: the plain tag search, the sorted one
+// ("f/tags/<search>/<sort>/page-<n>/") and the one within a category
+// ("tags/<category>/<search>/<sort>/page-<n>/"); sort and category do not change the hits.
+bool search_address(const std::string& path, std::string& text, std::string& page) {
+  static const std::regex kPlain("/tags/([^/]*)/page-([0-9]+)/?");
+  static const std::regex kSorted("/f/tags/([^/]*)/[^/]+/page-([0-9]+)/?");
+  static const std::regex kCategory("/tags/[^/]+/([^/]*)/[^/]+/page-([0-9]+)/?");
   std::smatch m;
-  const std::string path(raw_path(req));
-  if (req.method != "GET" || !std::regex_match(path, m, kPath)) return false;
-  const std::string query = httplib::detail::decode_url(m[1].str(), false);
-  const long long page = page_number(m[2].str(), 1);
+  if (!std::regex_match(path, m, kPlain) && !std::regex_match(path, m, kSorted) &&
+      !std::regex_match(path, m, kCategory)) {
+    return false;
+  }
+  text = m[1].str();
+  page = m[2].str();
+  return true;
+}
+
+}  // namespace
+
+bool serve_osprel(const Catalog& catalog, const httplib::Request& req, httplib::Response& res) {
+  std::string text, page_text;
+  if (req.method != "GET" || !search_address(std::string(raw_path(req)), text, page_text)) {
+    return false;
+  }
+  const std::string query = httplib::detail::decode_url(text, false);
+  const long long page = page_number(page_text, 1);
   const auto hits = search(catalog, "osprel", query);
   const auto items = slice(hits, (page - 1) * kPerPage, kPerPage);
 

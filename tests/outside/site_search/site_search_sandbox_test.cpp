@@ -101,39 +101,37 @@ TEST_P(SandboxSearchTest, TheWindowsOptionsReachTheSandbox) {
 INSTANTIATE_TEST_SUITE_P(
     Sites, SandboxSearchTest,
     ::testing::Values(
-        // Sort "10", channel "Autos & Verkehr" (the log shows the path only).
+        // Sort "10", channel "Autos & Verkehr".
         SandboxCase{"tarvik",
                     "Reelhound - Tarvik",
                     {"Tab", "Down", "Down", "Tab", "Down", "Down", "Return"},
-                    "GET www.tarvik.example /news.php 200"},
+                    "GET www.tarvik.example /news.php?"},
         // Sort "meistgesehen", in the path.
         SandboxCase{"wrenlo",
                     "Reelhound - Tarvik",
                     {"Tab", "Down", "Down", "Return"},
-                    "GET www.wrenlo.example /suche/dexter+vail/uservideos/meistgesehen/1/ 200"},
+                    "GET www.wrenlo.example /suche/dexter+vail/uservideos/meistgesehen/1/"},
         // The filter box on with the standard sort: the standard address with filter 1.
         SandboxCase{"osprel",
                     "Reelhound - Osprel",
                     {"Tab", "Tab", "Tab", "space", "Return"},
-                    "GET www.osprel.example /tags/dexter vail/page-1/ 200"},
+                    "GET www.osprel.example /tags/dexter vail/page-1/"},
         SandboxCase{"kestane",
                     "Reelhound - KESTANE",
                     {"Tab", "Down", "Return"},
-                    "GET www.kestane.example /search 200"}),
+                    "GET www.kestane.example /search?"}),
     [](const auto& info) { return std::string(info.param.plugin); });
 
-// These need the sandbox to log each request's query after its path
-// ("GET <host> <path>?<query as sent> <status>") and to serve osprel's sorted and category
-// addresses ("/f/tags/<search>/<sort>/page-<n>/", "/tags/<category>/<search>/<sort>/page-<n>/");
-// enable them once it does.
-class SandboxRoutesPendingTest : public ::testing::TestWithParam<SandboxCase> {};
+// The options themselves in the address the sandbox was asked for: tarvik's channel and order,
+// kestane's sort, osprel's filter, sort and category addresses.
+class SandboxOptionsTest : public ::testing::TestWithParam<SandboxCase> {};
 
-TEST_P(SandboxRoutesPendingTest, DISABLED_TheWindowsOptionsReachTheSandbox) {
+TEST_P(SandboxOptionsTest, TheChosenOptionsAreInTheAddress) {
   search_through_the_window(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sites, SandboxRoutesPendingTest,
+    Sites, SandboxOptionsTest,
     ::testing::Values(
         SandboxCase{"tarvik",
                     "Reelhound - Tarvik",

@@ -73,7 +73,7 @@ TEST(SandboxWebProgram, PrintsItsRouteLogsRequestsAndStopsOnSignals) {
     EXPECT_EQ(res->status, 200);
     EXPECT_NE(res->body.find("|The Lanterns - "), std::string::npos);
     ASSERT_TRUE(next_line(web, line));
-    EXPECT_EQ(line, "GET www.corvan.example /results 200");
+    EXPECT_EQ(line, "GET www.corvan.example /results?q=lanterns&page=1 200");
 
     ASSERT_EQ(kill(web.pid(), sig), 0);
     while (web.read_line(line)) {

@@ -357,9 +357,10 @@ TEST_F(WebTest, HostHeaderPicksTheSite) {
 
   TearDown();
   EXPECT_THAT(log_, ::testing::UnorderedElementsAre(
-                        "GET www.tarvik.example /results 404", "GET www.unknown.example /results 404",
-                        "GET  /results 404", "GET www.corvan.example /nothing-here 404",
-                        "GET www.corvan.example /results 200"));
+                        "GET www.tarvik.example /results?q=zo%C3%AB&page=1 404",
+                        "GET www.unknown.example /results?q=zo%C3%AB&page=1 404",
+                        "GET  /results?q=zo%C3%AB&page=1 404", "GET www.corvan.example /nothing-here 404",
+                        "GET www.corvan.example /results?q=zo%C3%AB&page=1 200"));
 }
 
 }  // namespace
