@@ -39,6 +39,8 @@ void Desktop::post(WindowEvent event) {
 }
 
 void Desktop::cycle(Clock::time_point now) {
+  now_ = now;
+  show_browser_when_due(now);
   carry_out_navigation();
   take_handed_over_track();
   step_animation(now);
@@ -54,13 +56,13 @@ void Desktop::cycle(Clock::time_point now) {
 void Desktop::carry_out_navigation() {
   const std::optional<Navigation> navigation = channel_->navigation.take();
   if (!navigation) return;
-  port_.navigate_browser(navigation->url);
-  if (SongEntry* entry = songs_.find(navigation->entry_id); entry && entry->row >= 0) {
-    port_.set_row_image(entry->row, entry->row_image);
+  // The browser shows the selected song: a late answer for another one waits in its entry.
+  SongEntry* entry = songs_.find(navigation->entry_id);
+  if (!entry || entry != selected_) {
+    trace_.write("navigate dropped", navigation->url);
+    return;
   }
-  animation_.stop();
-  browser_shown_ = true;
-  trace_.write("navigate", navigation->url);
+  point_browser(navigation->url, *entry);
 }
 
 void Desktop::take_handed_over_track() {
@@ -280,15 +282,6 @@ void Desktop::trigger_search() {
   if (start_search_) start_search_(kind, text, generation);
   if (!player_shown_) show_player();
   port_.focus_search_box();
-}
-
-void Desktop::open_row(int row) {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-  if (selected_ && selected_->row >= 0) port_.set_row_image(selected_->row, selected_->row_image);
-  selected_ = rows_[static_cast<size_t>(row)];
-  trace_.write("open " + std::to_string(selected_->id));
-  if (open_song_) open_song_(*selected_);
-  selected_->requested = true;
 }
 
 void Desktop::show_player() {

@@ -3,13 +3,19 @@
 // watches the primary mouse button (a click elsewhere closes the player window; a press on the
 // search window drags it), serves one page-server event and handles the queued window events:
 // activation, focus, the search trigger, menus, tray and exit.
+//
+// Songs: opening a row starts the song's resolution (once) and points the browser at the
+// entry's page; the page server's requests get the entry's pages, its agent messages fill the
+// entries; the browser's buttons come back as local addresses (accept_browser_address).
 #pragma once
 
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/core/desktop_port.h"
@@ -56,7 +62,12 @@ struct DesktopConfig {
   std::string user_autostart_folder;
   std::string system_autostart_folder;
   std::string settings_path;
+  std::u16string language;  // the language code: picks the store's search page
+  std::string data_folder;  // ends with "/"; holds the pages' pictures back.png and load.GIF
 };
+
+// After a page was sent, the browser comes to the front this much later.
+inline constexpr std::chrono::milliseconds kBrowserShowDelay{30};
 
 class Desktop {
  public:
@@ -80,9 +91,20 @@ class Desktop {
   // Writes the settings file: the search window's position and the autostart flag.
   bool save_settings();
 
-  // Called when a row is opened; the resolution of songs plugs in here.
+  // Called when a row's song is opened the first time; its resolution starts here.
   void set_song_opener(SongOpener opener) { open_song_ = std::move(opener); }
-  void set_page_server(PageServer* server) { page_server_ = server; }
+  // Serves the server once per cycle and answers its requests and messages.
+  void set_page_server(PageServer* server);
+
+  // An agent's "INFO 1.0" or "SONG 1.0" message; anything else, a message for no entry, or one
+  // whose fields are missing changes nothing.
+  void handle_agent_message(std::u16string_view message);
+  // An HTTP request for a song page: the reply's bytes (built once per entry and kind, then
+  // sent from the entry's cache), or nothing.
+  std::optional<std::string> answer_page_request(std::u16string_view request);
+  // The browser is about to load url: true to let it; false when it was one of the program's
+  // own addresses (the pages' buttons), handled here.
+  bool accept_browser_address(std::u16string_view url);
 
   SongMap& songs() { return songs_; }
   const std::vector<SongEntry*>& rows() const { return rows_; }
@@ -105,6 +127,13 @@ class Desktop {
   void run_command(int command);
   void trigger_search();
   void open_row(int row);
+  // Points the browser at url for the entry: its row gets its picture back, the animation
+  // stops, the browser counts as shown.
+  void point_browser(const std::u16string& url, SongEntry& entry);
+  void show_browser_when_due(Clock::time_point now);
+  void build_page(SongEntry& entry, PageKind kind);
+  void open_in_web_browser(const std::u16string& url);
+  void stop_animation_of(SongEntry& entry);
   void show_player();
   void hide_player();
   void place_player();
@@ -138,6 +167,8 @@ class Desktop {
   bool autostart_ = true;
   bool command_handled_ = false;
   bool button_was_down_ = false;
+  Clock::time_point now_{};
+  std::optional<Clock::time_point> show_browser_at_;
   bool dragging_ = false;
   Point drag_pointer_;
   Point drag_window_;

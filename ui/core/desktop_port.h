@@ -57,6 +57,8 @@ class DesktopPort {
   // Browser (hidden until a song page is shown; the song list takes its place otherwise).
   virtual void set_browser_visible(bool visible) = 0;
   virtual void navigate_browser(std::u16string_view url) = 0;
+  // Gives the browser the keyboard focus and brings the player window to the foreground.
+  virtual void focus_browser() = 0;
 
   // The loading clip in the middle of the player window.
   virtual void set_loading_clip(bool playing) = 0;
@@ -64,6 +66,7 @@ class DesktopPort {
   // Menus and the rest.
   virtual void open_menu(int menu, Point at) = 0;
   virtual void set_autostart_checks(bool checked) = 0;
+  // The default web browser; only http and https addresses are opened.
   virtual void open_in_web_browser(std::u16string_view url) = 0;
 };
 

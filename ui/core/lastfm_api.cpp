@@ -54,15 +54,18 @@ std::u16string duration_in_reply(std::u16string_view reply) {
   return text_between(reply, u"<duration>", u"</");
 }
 
-std::u16string download_text(qinet* session, std::u16string_view url) {
+std::string download_bytes(qinet* session, std::u16string_view url) {
   DownloadRecord record = new_download_record();
-  std::u16string text;
+  std::string bytes;
   if (download_to_memory(session, url, record) >= 1) {
-    text = text::utf8_to_utf16(std::string_view(static_cast<const char*>(record.block),
-                                                static_cast<size_t>(record.length)));
+    bytes.assign(static_cast<const char*>(record.block), static_cast<size_t>(record.length));
   }
   free_download_record(record);
-  return text;
+  return bytes;
+}
+
+std::u16string download_text(qinet* session, std::u16string_view url) {
+  return text::utf8_to_utf16(download_bytes(session, url));
 }
 
 std::u16string track_duration(qinet* session, std::u16string_view api_base,

@@ -33,8 +33,11 @@ std::u16string duration_in_reply(std::u16string_view reply);
 std::u16string track_duration(qinet* session, std::u16string_view api_base,
                               std::u16string_view artist, std::u16string_view title);
 
-// The body of url on the session as text (UTF-8 decoded), read into a fresh record of the
-// usual size; empty when nothing came back.
+// The body of url on the session, read into a fresh record of the usual size; empty when
+// nothing came back.
+std::string download_bytes(qinet* session, std::u16string_view url);
+
+// The same body as text (UTF-8 decoded).
 std::u16string download_text(qinet* session, std::u16string_view url);
 
 }  // namespace qv::ui

@@ -1,12 +1,35 @@
 #include "ui/core/page_server.h"
 
-#include <chrono>
+#include <array>
+
+#include "platform/text/encoding.h"
 
 namespace qv::ui {
 namespace {
 
-constexpr size_t kReadPiece = 5000;
-constexpr auto kReadLimit = std::chrono::milliseconds(2000);
+constexpr std::string_view kMessageKinds[] = {"SONG 1.0\x03", "INFO 1.0\x03"};
+constexpr std::string_view kMessageEnd = "\x03\x07";
+
+enum class Held { unknown, message, request };
+
+Held kind_of(std::string_view bytes) {
+  for (std::string_view kind : kMessageKinds) {
+    if (bytes.starts_with(kind)) return Held::message;
+    if (kind.starts_with(bytes)) return Held::unknown;  // too few bytes to tell
+  }
+  return Held::request;
+}
+
+// The length of the whole request at the start of bytes (up to and with its empty line), or 0.
+size_t request_length(std::string_view bytes) {
+  const size_t crlf = bytes.find("\r\n\r\n");
+  const size_t lf = bytes.find("\n\n");
+  if (crlf == std::string_view::npos && lf == std::string_view::npos) return 0;
+  if (lf == std::string_view::npos || (crlf != std::string_view::npos && crlf < lf)) {
+    return crlf + 4;
+  }
+  return lf + 2;
+}
 
 }  // namespace
 
@@ -17,19 +40,67 @@ bool PageServer::listen(uint16_t port) {
 
 void PageServer::serve_one() {
   if (!listening_) return;
+  const Clock::time_point now = Clock::now();
+  drop_overdue(now);
   const net::ServerEvent event = server_.next_event(0);
-  if (event.kind != net::ServerEventKind::data) return;
-  std::string request;
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    const size_t held = request.size();
-    request.resize(held + kReadPiece);
-    const size_t got = server_.receive(event.client, request.data() + held, kReadPiece);
-    request.resize(held + got);
-    if (got < kReadPiece) break;
-    if (std::chrono::steady_clock::now() - start > kReadLimit) return;
+  if (event.kind == net::ServerEventKind::disconnect) {
+    pending_.erase(event.client);
+    return;
   }
-  if (handler_ && !request.empty()) handler_(event.client, request);
+  if (event.kind != net::ServerEventKind::data) return;
+
+  Pending& pending = pending_[event.client];
+  if (pending.bytes.empty()) pending.since = now;
+  std::array<char, kReadPiece> piece;
+  for (;;) {
+    const size_t got = server_.receive(event.client, piece.data(), piece.size());
+    pending.bytes.append(piece.data(), got);
+    if (pending.bytes.size() > kLargestRequest) return drop(event.client);
+    if (got < kReadPiece) break;
+    if (Clock::now() - pending.since > kRequestTime) return drop(event.client);
+  }
+  handle_held(event.client, pending);
+}
+
+void PageServer::handle_held(net::ClientId client, Pending& pending) {
+  for (;;) {
+    std::string_view held = pending.bytes;
+    size_t length = 0;
+    const Held kind = kind_of(held);
+    if (kind == Held::message) {
+      const size_t end = held.find(kMessageEnd);
+      if (end != std::string_view::npos) length = end + kMessageEnd.size();
+    } else if (kind == Held::request) {
+      length = request_length(held);
+    }
+    if (length == 0) return;  // not whole yet
+
+    const std::u16string text = text::utf8_to_utf16(held.substr(0, length));
+    pending.bytes.erase(0, length);
+    pending.since = Clock::now();
+    if (kind == Held::message) {
+      if (on_message_) on_message_(text);
+      continue;
+    }
+    const std::optional<std::string> reply = on_request_ ? on_request_(text) : std::nullopt;
+    if (!reply || !server_.send(client, *reply)) {
+      drop(client);
+      return;
+    }
+  }
+}
+
+void PageServer::drop_overdue(Clock::time_point now) {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    const auto next = std::next(it);
+    if (!it->second.bytes.empty() && now - it->second.since > kRequestTime) drop(it->first);
+    it = next;
+  }
+}
+
+void PageServer::drop(net::ClientId client) {
+  server_.close(client);
+  pending_.erase(client);
 }
 
 }  // namespace qv::ui

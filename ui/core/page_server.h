@@ -1,10 +1,21 @@
-// The local page server's listener on 127.0.0.1:3050, served one event per main-loop cycle.
-// The browser's song pages and the agent's messages arrive here.
+// The local page server on 127.0.0.1:3050, served one event per main-loop cycle. The embedded
+// browser asks it for song pages over HTTP; the agent sends it its "INFO 1.0" and "SONG 1.0"
+// messages on the same port.
+//
+// Each connection's bytes are gathered until a whole request (up to its empty line) or a whole
+// message (up to its code 3, code 7) is there, read in pieces of 5000 bytes. One that takes more
+// than 2000 ms from its first byte, or grows beyond 1,000,000 bytes, is dropped and its
+// connection closed; so a slow or endless peer costs the main loop nothing but its reads. A
+// request that gets no reply has its connection closed as well; a reply leaves it open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/net/tcp_server.h"
 
@@ -14,23 +25,48 @@ inline constexpr uint16_t kPageServerPort = 3050;
 
 class PageServer {
  public:
-  // Called with the bytes of each request; nothing answers them until a handler is set.
-  using Handler = std::function<void(net::ClientId client, const std::string& request)>;
+  using Clock = std::chrono::steady_clock;
+  // A whole agent message, its end included, decoded from UTF-8. Nothing is answered.
+  using MessageHandler = std::function<void(std::u16string_view message)>;
+  // A whole HTTP request, decoded from UTF-8: the reply's bytes, or nothing.
+  using RequestHandler = std::function<std::optional<std::string>(std::u16string_view request)>;
 
+  static constexpr size_t kReadPiece = 5000;
+  static constexpr size_t kLargestRequest = 1'000'000;
+  static constexpr Clock::duration kRequestTime = std::chrono::milliseconds(2000);
+
+  // Listens on 127.0.0.1 only (port 0 picks a free one, for tests).
   bool listen(uint16_t port = kPageServerPort);
   bool listening() const { return listening_; }
-  void set_handler(Handler handler) { handler_ = std::move(handler); }
+  uint16_t port() const { return server_.port(); }
 
-  // Takes one event without waiting; a data event's bytes are read until a read brings fewer
-  // than 5000 bytes or 2000 ms passed.
+  void set_message_handler(MessageHandler handler) { on_message_ = std::move(handler); }
+  void set_request_handler(RequestHandler handler) { on_request_ = std::move(handler); }
+
+  // Drops what has waited too long, then takes one event without waiting: the bytes of a data
+  // event are read until a read brings fewer than 5000, and every whole request and message
+  // they complete is handled.
   void serve_one();
 
-  net::TcpServer& server() { return server_; }
+  size_t client_count() const { return server_.client_count(); }
 
  private:
+  struct Pending {
+    std::string bytes;
+    Clock::time_point since;  // of the first byte of what is held
+  };
+
+  void drop_overdue(Clock::time_point now);
+  void drop(net::ClientId client);
+  // Handles the whole requests and messages held for client (closing it after a request that
+  // gets no reply).
+  void handle_held(net::ClientId client, Pending& pending);
+
   net::TcpServer server_;
   bool listening_ = false;
-  Handler handler_;
+  std::map<net::ClientId, Pending> pending_;
+  MessageHandler on_message_;
+  RequestHandler on_request_;
 };
 
 }  // namespace qv::ui

@@ -36,7 +36,54 @@ int escape_at(std::u16string_view text, size_t at) {
   return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
+bool stays_in_central_value(char16_t c) {
+  if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+    return true;
+  }
+  return std::u16string_view(u"_!~'()*/:;?@&=+,-.$").find(c) != std::u16string_view::npos;
+}
+
+// Appends the UTF-8 bytes of the character at text[i] (a surrogate pair counts as one), each
+// as an escape; returns the units taken.
+size_t append_utf8_escapes(std::u16string& out, std::u16string_view text, size_t i) {
+  const char16_t c = text[i];
+  const size_t units = (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                        text[i + 1] < 0xE000)
+                           ? 2
+                           : 1;
+  for (unsigned char byte : text::utf16_to_utf8(text.substr(i, units))) append_escape(out, byte);
+  return units;
+}
+
 }  // namespace
+
+std::u16string encode_central_value(std::u16string_view text) {
+  std::u16string out;
+  for (char16_t c : text) {
+    if (c > 255)
+      out += u'?';
+    else if (stays_in_central_value(c))
+      out += c;
+    else
+      append_escape(out, static_cast<unsigned char>(c));
+  }
+  return out;
+}
+
+std::u16string encode_component(std::u16string_view text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const char16_t c = text[i];
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+        c == u'-' || c == u'.' || c == u'_' || c == u'~') {
+      out += c;
+      ++i;
+    } else {
+      i += append_utf8_escapes(out, text, i);
+    }
+  }
+  return out;
+}
 
 std::u16string encode_query_value(std::u16string_view text) {
   std::u16string out;
@@ -50,12 +97,7 @@ std::u16string encode_query_value(std::u16string_view text) {
       continue;
     }
     // A surrogate pair is one character of four UTF-8 bytes.
-    const size_t units = (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() &&
-                          text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-                             ? 2
-                             : 1;
-    for (unsigned char byte : text::utf16_to_utf8(text.substr(i, units))) append_escape(out, byte);
-    i += units - 1;
+    i += append_utf8_escapes(out, text, i) - 1;
   }
   return out;
 }

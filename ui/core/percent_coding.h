@@ -1,4 +1,4 @@
-// Percent-coding of Last.fm query values and names.
+// Percent-coding of Last.fm query values and names, and of the central server's query values.
 #pragma once
 
 #include <string>
@@ -18,5 +18,15 @@ std::u16string encode_query_value(std::u16string_view text);
 // without two hexadecimal digits, a lone high escape, a pair that is no two-byte sequence)
 // stays as it is.
 std::u16string decode_name(std::u16string_view text);
+
+// A query value of the central server, one character per code of the 8-bit code page: letters,
+// digits and _ ! ~ ' ( ) * / : ; ? @ & = + , - . $ stay; a character above code 255 becomes
+// "?"; every other one (and "#", which would end the address) becomes "%" and two upper-case
+// hexadecimal digits of its code.
+std::u16string encode_central_value(std::u16string_view text);
+
+// A query value for an outside web site: letters, digits and - . _ ~ stay, everything else
+// becomes its UTF-8 bytes, each as "%" and two upper-case hexadecimal digits.
+std::u16string encode_component(std::u16string_view text);
 
 }  // namespace qv::ui

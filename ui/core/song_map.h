@@ -2,7 +2,9 @@
 // Entries are never removed; a new search only detaches them from the list rows.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +12,27 @@
 #include "ui/core/rgba_image.h"
 
 namespace qv::ui {
+
+// One video of a song: its page address, title and length.
+struct Version {
+  std::u16string address;
+  std::u16string title;
+  int seconds = 0;
+};
+
+// Slot 0 holds the top result, slots 1 to 99 the versions.
+inline constexpr int kVersionSlots = 100;
+
+struct VersionList {
+  std::array<Version, kVersionSlots> slot;  // not "slots": Qt takes that word
+  int count = 1;       // the next free slot: one more than the number of stored versions
+  bool final = false;  // complete: later agent messages change nothing
+
+  const Version& top_result() const { return slot[0]; }
+};
+
+// The cached page of an entry, by the kind of page it is.
+enum class PageKind { none = 0, loading = 1, top_result = 2, version_list = 3 };
 
 struct SongEntry {
   int id = 0;  // names the entry in local addresses and the agent's messages; unique per run
@@ -19,6 +42,26 @@ struct SongEntry {
   RowImage row_image;
   bool requested = false;  // set when the song was opened the first time
   std::u16string cover_address;
+
+  // The last page built for the entry (main thread only): its kind and the reply's bytes.
+  PageKind page_kind = PageKind::none;
+  std::string page;
+
+  // The versions are written by the resolution threads and the main thread alike.
+  VersionList versions_copy() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return versions_;
+  }
+  // Runs change(versions) under the entry's lock; returns what it returns.
+  template <typename Change>
+  auto change_versions(Change change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return change(versions_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  VersionList versions_;
 };
 
 class SongMap {

@@ -1,6 +1,8 @@
 // quaverly [PROGRAM-PATH]: the desktop program. It makes its data folder the working directory,
 // runs once per session, and shows a small search window whose song list (in the player window
-// above it) fills from Last.fm as the user types.
+// above it) fills from Last.fm as the user types. A song opened in the list is resolved by
+// trawlex (started from the data folder) and the central server; its pages come from the
+// program's own page server on 127.0.0.1:3050 into the embedded browser.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +16,14 @@
 #include "common/browser_identity.h"
 #include "common/web_session.h"
 #include "platform/process/process.h"
+#include "ui/core/browser_host_rules.h"
 #include "ui/core/desktop.h"
 #include "ui/core/folders.h"
 #include "ui/core/hosts.h"
 #include "ui/core/language_code.h"
 #include "ui/core/lastfm_search.h"
 #include "ui/core/settings_file.h"
+#include "ui/core/song_resolution.h"
 #include "ui/core/trace.h"
 #include "ui/qt/pictures.h"
 #include "ui/qt/qt_port.h"
@@ -40,6 +44,16 @@ void start_ostler(const std::string& data) {
       access(ostler.c_str(), X_OK) == 0) {
     qv::process::start_detached(ostler, {});
   }
+}
+
+// The embedded browser reaches the hosts of QUAVERLY_CONNECT_TO where the rest of the program
+// does (the pages' cover pictures): its map becomes the browser engine's host rules.
+void route_browser_like_the_program() {
+  const char* map = std::getenv("QUAVERLY_CONNECT_TO");
+  const std::string rules = browser_host_rules(map ? map : "");
+  if (rules.empty()) return;
+  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS", browser_flags(flags ? flags : "", rules).c_str(), 1);
 }
 
 }  // namespace
@@ -70,6 +84,8 @@ int main(int argc, char** argv) {
   config.user_autostart_folder = user_autostart_folder();
   config.system_autostart_folder = system_autostart_folder();
   config.settings_path = settings_file_path();
+  config.language = language;
+  config.data_folder = data;
 
   start_ostler(data);
 
@@ -77,6 +93,7 @@ int main(int argc, char** argv) {
   if (geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) {
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   }
+  route_browser_like_the_program();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
@@ -96,6 +113,19 @@ int main(int argc, char** argv) {
         start_search_thread(channel, kind, text, generation);
       },
       trace);
+
+  windows.page->accept = [&desktop](const QUrl& url) {
+    return desktop->accept_browser_address(url.toString(QUrl::FullyEncoded).toStdU16String());
+  };
+  QObject::connect(windows.browser, &QWebEngineView::loadFinished, [&windows, &trace](bool ok) {
+    // A refused navigation (a page button) ends its load unsuccessfully: nothing to note.
+    if (ok) {
+      trace.write("browser loaded",
+                  windows.browser->url().toString(QUrl::FullyEncoded).toStdU16String());
+    }
+  });
+  SongResolver resolver(program_services(channel, data), channel, trace);
+  desktop->set_song_opener([&resolver](SongEntry& entry) { resolver.start(entry); });
 
   InstanceServer instance;
   instance.listen(kSearchWindowTitle, [&desktop] { desktop->post({EventKind::raise_requested}); });

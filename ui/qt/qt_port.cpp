@@ -261,6 +261,12 @@ void QtPort::navigate_browser(std::u16string_view url) {
   windows_.browser->setUrl(QUrl(qstring(url)));
 }
 
+void QtPort::focus_browser() {
+  windows_.player->raise();
+  windows_.player->activateWindow();
+  windows_.browser->setFocus(Qt::OtherFocusReason);
+}
+
 void QtPort::set_loading_clip(bool playing) {
   if (!windows_.clip) return;
   if (playing) {

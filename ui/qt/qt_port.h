@@ -56,6 +56,7 @@ class QtPort : public QObject, public DesktopPort {
   void set_row_frame(int row, int frame) override;
   void set_browser_visible(bool visible) override;
   void navigate_browser(std::u16string_view url) override;
+  void focus_browser() override;
   void set_loading_clip(bool playing) override;
   void open_menu(int menu, Point at) override;
   void set_autostart_checks(bool checked) override;

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QRegion>
+#include <QWebEngineSettings>
 
 namespace qv::ui {
 namespace {
@@ -75,6 +76,9 @@ Windows Windows::create(const QImage& search_background, const QImage& player_ba
 
   w.browser = new QWebEngineView(w.player);
   w.page = new SongPage(w.browser);
+  // The song pages need no script, and carry no icon to fetch.
+  w.page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+  w.page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
   w.browser->setPage(w.page);
   w.browser->setGeometry(7, 7, width - 14, height - 14);
   w.browser->hide();

@@ -200,5 +200,65 @@ TEST_F(CentralServerTest, RunsOfTheSameSongMergeWithoutDuplicates) {
   EXPECT_EQ(store_.versions(u"The Lanterns", u"Paper Moon Parade", 8).size(), 2u);
 }
 
+TEST_F(CentralServerTest, AgentsSendingAtOnceLoseNothing) {
+  // Eight agents, each with a song of its own, sending in small pieces at the same time.
+  std::vector<std::thread> agents;
+  for (int n = 0; n < 8; ++n) {
+    agents.emplace_back([this, n] {
+      const std::string title = "Song " + std::to_string(n);
+      std::string payload = "the lanterns  song " + std::to_string(n) + "\x01The Lanterns\x01" +
+                            title + "\x01";
+      for (int v = 0; v < 5; ++v) {
+        payload += title + " take " + std::to_string(v) + "\x02http://p.example/" +
+                   std::to_string(n) + "/" + std::to_string(v) + "\x02" "200\x01";
+      }
+      send_agent_answer(info_message(std::to_string(n), "m\nhttp://p.example/top\n") +
+                            song_message(std::to_string(n), payload),
+                        5);
+    });
+  }
+  for (std::thread& agent : agents) agent.join();
+  ASSERT_TRUE(songs_kept(8));
+  for (int n = 0; n < 8; ++n) {
+    const std::vector<Version> versions =
+        store_.versions(u"The Lanterns", text::from_ansi("Song " + std::to_string(n)), 8);
+    ASSERT_EQ(versions.size(), 5u) << n;
+    EXPECT_EQ(versions[4].page_url, text::from_ansi("http://p.example/" + std::to_string(n) + "/4"));
+  }
+}
+
+TEST(CentralDatabaseTest, ASongSentBeforeARestartIsAnsweredAfterIt) {
+  const std::string path = ::testing::TempDir() + "/central-restart.db";
+  std::remove(path.c_str());
+  const std::string key = md5::hex_digest("The LanternsPaper Moon Paradevuzazado.tz");
+  const std::string target =
+      "/?getversions=8&artist=The%20Lanterns&title=Paper%20Moon%20Parade&key=" + key;
+  {
+    SongStore store(path);
+    CentralServer server(store, nullptr);
+    ASSERT_TRUE(server.start(0, 0));
+    net::TcpClient agent;
+    ASSERT_TRUE(agent.connect("127.0.0.1", server.agent_port()));
+    ASSERT_TRUE(agent.send(song_message("1", kPayload)));
+    agent.close();
+    for (int i = 0; i < 300 && store.song_count() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(store.song_count(), 1);
+    server.stop();
+  }
+  SongStore store(path);
+  CentralServer server(store, nullptr);
+  ASSERT_TRUE(server.start(0, 0));
+  httplib::Client client("127.0.0.1", server.versions_port());
+  const auto answer = client.Get(target);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_NE(answer->body.find(std::string("P\0a\0p\0e\0r\0", 10)), std::string::npos);
+  EXPECT_EQ(store.versions(u"The Lanterns", u"Paper Moon Parade", 8).size(), 2u);
+  server.stop();
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace qv::central

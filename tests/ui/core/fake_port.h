@@ -77,6 +77,7 @@ class FakePort : public DesktopPort {
   }
   void set_browser_visible(bool v) override { browser_visible = v; }
   void navigate_browser(std::u16string_view url) override { navigations.emplace_back(url); }
+  void focus_browser() override { calls.push_back("focus browser"); }
   void set_loading_clip(bool playing) override { clip_playing = playing; }
   void open_menu(int menu, Point at) override {
     calls.push_back("menu " + std::to_string(menu) + " at " + std::to_string(at.x) + "," +

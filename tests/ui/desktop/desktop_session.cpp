@@ -1,5 +1,10 @@
 #include "tests/ui/desktop/desktop_session.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -193,6 +198,17 @@ bool DesktopSession::keys(const std::vector<std::string>& keys) {
   std::vector<std::string> args{"key", "--delay", "60"};
   args.insert(args.end(), keys.begin(), keys.end());
   return display_.xdotool(args);
+}
+
+bool port_is_free(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool taken = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return !taken;
 }
 
 }  // namespace qv::ui::test

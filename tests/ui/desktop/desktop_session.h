@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,5 +87,8 @@ class DesktopSession {
 
 // The staged program.
 std::string program_path();
+
+// Nobody listens on 127.0.0.1:port (another program's page server may, in a parallel run).
+bool port_is_free(uint16_t port);
 
 }  // namespace qv::ui::test

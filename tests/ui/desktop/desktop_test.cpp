@@ -44,17 +44,6 @@ web::Catalog catalog() {
   return c;
 }
 
-// Nobody listens on 127.0.0.1:port (another program's page server may, in a parallel run).
-bool port_is_free(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool taken = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return !taken;
-}
 
 class DesktopTest : public ::testing::Test {
  protected:

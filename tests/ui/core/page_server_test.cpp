@@ -1,0 +1,239 @@
+// The page server on a real socket of 127.0.0.1, driven through the main loop: the pages and
+// their cache, requests that get nothing, slow, oversized and hostile peers, and the agent's
+// messages whatever their pieces.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/ui/core/song_desk.h"
+#include "ui/core/song_pages.h"
+
+namespace qv::ui::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PageServerTest : public SongDesk {
+ protected:
+  void SetUp() override {
+    SongDesk::SetUp();
+    list({{u"The Lanterns", u"Paper Moon Parade"}});
+    open(0);
+  }
+};
+
+TEST_F(PageServerTest, APageIsBuiltOnceThenSentFromTheEntrysCacheByteForByte) {
+  agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
+  const std::string first = get("/?topresult=1");
+  const Reply reply = split_reply(first);
+  EXPECT_EQ(reply.header,
+            "HTTP/1.1 200 OK\r\nDate: Wed, 07 Aug 1996 11:15:43 GMT\r\n"
+            "Server: Zuzozi Vid Urizev 0.2b\r\nContent-Type: text/html; charset=UTF-16\r\n"
+            "Access-Control-Allow-Origin: *\r\nContent-Length: " +
+                std::to_string(first.size() - reply.header.size()) + "\r\n\r\n");
+  EXPECT_NE(reply.body_utf8().find("<title>The Lanterns - Paper Moon Parade</title>"),
+            std::string::npos);
+  EXPECT_NE(
+      reply.body_utf8().find("title=\"http://www.osprel.example/watch/lt01v1os/\">Play Video"),
+      std::string::npos);
+  EXPECT_EQ(entry(1).page_kind, PageKind::top_result);
+
+  // A rebuilt page would show the new name: the cache answers, on the same connection as on
+  // a new one.
+  entry(1).artist = u"Somebody Else";
+  RawClient again(server.port());
+  ASSERT_TRUE(again.send("GET /?topresult=1 HTTP/1.1\r\n\r\n"));
+  serve(again);
+  EXPECT_EQ(again.received(), first);
+  ASSERT_TRUE(again.send("GET /?topresult=1 HTTP/1.1\r\n\r\n"));
+  again.take();
+  serve(again);
+  EXPECT_EQ(again.received(), first + first);
+  EXPECT_FALSE(again.closed());  // a reply leaves the connection open
+}
+
+TEST_F(PageServerTest, RequestsThatGetNothingHaveTheirConnectionClosed) {
+  const char* requests[] = {
+      "GET / HTTP/1.1\r\n\r\n",  // no "?" in the request line
+      "GET /index.html HTTP/1.1\r\nReferer: http://127.0.0.1:3050/?loadsong=1\r\n\r\n",
+      "POST /?loadsong=1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+      "HEAD /?loadsong=1 HTTP/1.1\r\n\r\n",
+      "get /?loadsong=1 HTTP/1.1\r\n\r\n",
+      "GET /?loadsong=2 HTTP/1.1\r\n\r\n",  // no such entry
+      "GET /?loadsong=0 HTTP/1.1\r\n\r\n",
+      "GET /?loadsong=-1 HTTP/1.1\r\n\r\n",
+      "GET /?loadsong=1x HTTP/1.1\r\n\r\n",
+      "GET /?loadsong=&topresult=&songinfo= HTTP/1.1\r\n\r\n",
+      "GET /?play=1 HTTP/1.1\r\n\r\n",
+      "GET /?back HTTP/1.1\r\n\r\n",
+      "GARBAGE\n\n",
+  };
+  for (const char* request : requests) {
+    RawClient client(server.port());
+    ASSERT_TRUE(client.send(request));
+    serve(client);
+    EXPECT_TRUE(client.closed()) << request;
+    EXPECT_EQ(client.received(), "") << request;
+  }
+  EXPECT_EQ(entry(1).page_kind, PageKind::none);
+}
+
+TEST_F(PageServerTest, TheFirstNonEmptyValueOfTheThreeKeysPicksThePage) {
+  agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
+  // The template shows in the body: the loading picture, the top-result buttons, the list.
+  const struct {
+    const char* target;
+    PageKind kind;
+    bool loading_picture;
+    bool buttons;
+  } cases[] = {
+      {"/?loadsong=1", PageKind::loading, true, false},
+      {"/?x=1&topresult=1&loadsong=1", PageKind::loading, true, false},
+      {"/?loadsong=&topresult=1", PageKind::top_result, true, true},
+      {"/?songinfo=1&loadsong=", PageKind::version_list, false, true},
+      // The list is final now: every kind gets its page.
+      {"/?loadsong=1", PageKind::loading, false, true},
+  };
+  for (const auto& c : cases) {
+    const std::string body = split_reply(get(c.target)).body_utf8();
+    EXPECT_EQ(entry(1).page_kind, c.kind) << c.target;
+    EXPECT_EQ(body.find("alt=\"Loading\"") != std::string::npos, c.loading_picture) << c.target;
+    EXPECT_EQ(body.find(">Play Video</a>") != std::string::npos, c.buttons) << c.target;
+  }
+  EXPECT_TRUE(entry(1).versions_copy().final);
+}
+
+TEST_F(PageServerTest, ARequestSlowerThan2000msGetsNothingAndHoldsNobodyUp) {
+  const auto run_loop_for = [this](std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+      cycle();
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  RawClient slow(server.port());
+  ASSERT_TRUE(slow.send("GET /?loadsong=1 HTTP/1.1\r\nHost: 127.0.0.1"));
+  run_loop_for(1000ms);
+  // Meanwhile others are served.
+  const std::string page = get("/?loadsong=1");
+  ASSERT_FALSE(page.empty());
+  run_loop_for(1200ms);
+  slow.send(":3050\r\n\r\n");
+  serve(slow);
+  EXPECT_EQ(slow.received(), "");
+  EXPECT_TRUE(slow.closed());
+
+  // One that comes in pieces within the time is answered.
+  RawClient pieces(server.port());
+  for (const char* piece : {"GET /?load", "song=1 HTTP/1.1\r\n", "Host: x\r\n\r\n"}) {
+    ASSERT_TRUE(pieces.send(piece));
+    run_loop_for(300ms);
+  }
+  pieces.take();
+  EXPECT_TRUE(pieces.received() == page);
+}
+
+TEST_F(PageServerTest, OversizedRequestsAndMessagesAreDroppedWithTheirConnection) {
+  const auto send_while_serving = [this](RawClient& client, const std::string& bytes) {
+    std::thread sender([&client, &bytes] { client.send(bytes); });
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!client.closed() && std::chrono::steady_clock::now() < until) {
+      cycle();
+      client.take();
+    }
+    sender.join();
+  };
+  RawClient request(server.port());
+  send_while_serving(request, "GET /?loadsong=1&" + std::string(PageServer::kLargestRequest, 'a') +
+                                  " HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(request.closed());
+  EXPECT_EQ(request.received(), "");
+
+  std::vector<Sent> many;
+  for (int i = 0; i < 12000; ++i) {
+    many.push_back({"Paper Moon Parade (a long title that fills the message) " + std::to_string(i),
+                    "http://p.example/" + std::to_string(i), "200"});
+  }
+  RawClient big(server.port());
+  const std::string oversized = song_message("1", many);
+  ASSERT_GT(oversized.size(), PageServer::kLargestRequest);
+  send_while_serving(big, oversized);
+  EXPECT_TRUE(big.closed());
+  EXPECT_EQ(entry(1).versions_copy().count, 1);
+
+  // Under the ceiling it counts; versions beyond the last slot are dropped.
+  many.resize(300);
+  agent_sends(song_message("1", many));
+  const VersionList versions = entry(1).versions_copy();
+  EXPECT_EQ(versions.count, kVersionSlots);
+  EXPECT_EQ(versions.slot[99].address, u"http://p.example/98");
+}
+
+TEST_F(PageServerTest, MessagesCountWholeWhateverTheirPieces) {
+  const std::string info = info_message("1", "http://www.osprel.example/watch/lt01v1os/");
+  agent_sends(info.substr(0, 3));
+  agent_sends(info.substr(3, 20));
+  EXPECT_TRUE(port.navigations.empty());
+  agent_sends(info.substr(23));
+  EXPECT_EQ(port.navigations, std::vector<std::u16string>{u"http://127.0.0.1:3050/?topresult=1"});
+  // Two in one burst.
+  agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}) +
+              song_message("1", {{"B", "http://b.example/", "201"}}));
+  EXPECT_EQ(entry(1).versions_copy().slot[1].title, u"B");
+  EXPECT_EQ(port.navigations.size(), 3u);
+}
+
+TEST_F(PageServerTest, MalformedMessagesChangeNothing) {
+  const std::string messages[] = {
+      song_message("2", {{"A", "http://a.example/", "200"}}),  // no such entry
+      song_message("1x", {{"A", "http://a.example/", "200"}}),
+      song_message("", {{"A", "http://a.example/", "200"}}),
+      message("SONG 1.0", "1", "only a key\x01"),  // fewer than two code 1
+      "SONG 1.0\x03"
+      "1\x03\x07",
+      "SONG 1.0\x03\x07",
+      info_message("2", "http://a.example/"),
+      message("INFO 1.0", "1",
+              "0\x03"
+              "0\x03"),  // empty payload
+      "INFO 1.0\x03"
+      "1\x03\x07",  // fields missing
+      message("INFO 1.0", "1",
+              "0\x03"
+              "0\x03one line only\n"),
+      message("INFO 1.0", "1",
+              "0\x03"
+              "0\x03media\n   \n"),
+  };
+  for (const std::string& m : messages) agent_sends(m);
+  const VersionList versions = entry(1).versions_copy();
+  EXPECT_EQ(versions.count, 1);
+  EXPECT_EQ(versions.top_result().address, u"");
+  EXPECT_FALSE(versions.final);
+  EXPECT_TRUE(port.navigations.empty());
+  EXPECT_FALSE(agent->closed());
+}
+
+TEST_F(PageServerTest, HostileTitlesAndAddressesComeOutEscapedAndAreNeverOpened) {
+  agent_sends(info_message("1", "javascript:alert(1)"));
+  agent_sends(song_message("1", {{"<script>alert(1)</script>!", "http://a.example/", "200"},
+                                 {"\"><img src=x onerror=alert(2)>", "JavaScript:alert(2)", "75"},
+                                 {"Rock &amp; Roll's", "http://b.example/?a=1&b=<2>", "61"}}));
+  const std::string page = split_reply(get("/?songinfo=1")).body_utf8();
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+  EXPECT_EQ(page.find("avascript:"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/scrip...</a>"), std::string::npos);
+  EXPECT_NE(page.find("\u201C&gt;&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
+  EXPECT_NE(page.find("Rock &amp; Roll&#39;s"), std::string::npos);
+
+  for (const char16_t* button :
+       {u"http://127.0.0.1:3050/?toplink", u"http://127.0.0.1:3050/?play=2",
+        u"http://127.0.0.1:3050/?play=3"}) {
+    EXPECT_FALSE(desktop->accept_browser_address(button));
+  }
+  EXPECT_EQ(port.opened_urls, std::vector<std::u16string>{u"http://b.example/?a=1&b=<2>"});
+}
+
+}  // namespace
+}  // namespace qv::ui::test

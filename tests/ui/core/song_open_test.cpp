@@ -1,0 +1,179 @@
+// Opening songs in the main loop: one resolution per song, the page that fits an entry opened
+// again, the list-final rule between the central server and the agent, the selected song's
+// navigations, and the pages' buttons.
+#include <gtest/gtest.h>
+
+#include "tests/ui/core/song_desk.h"
+#include "ui/core/song_resolution.h"
+
+namespace qv::ui::test {
+namespace {
+
+const std::u16string kLoad = u"http://127.0.0.1:3050/?loadsong=";
+const std::u16string kTop = u"http://127.0.0.1:3050/?topresult=";
+const std::u16string kList = u"http://127.0.0.1:3050/?songinfo=";
+
+class SongOpenTest : public SongDesk {
+ protected:
+  void SetUp() override {
+    SongDesk::SetUp();
+    list({{u"The Lanterns", u"Paper Moon Parade"}, {u"Marla Quint", u"Velvet Static"}});
+  }
+  std::u16string last_navigation() const {
+    return port.navigations.empty() ? u"" : port.navigations.back();
+  }
+};
+
+TEST_F(SongOpenTest, ASongOpenedAgainStartsNothingAndShowsItsCurrentPage) {
+  open(0);
+  EXPECT_EQ(resolutions, std::vector<int>{1});
+  EXPECT_TRUE(desktop->animation().running());
+  EXPECT_TRUE(port.navigations.empty());  // the resolution asks for the loading page
+
+  open(0);
+  EXPECT_EQ(resolutions, std::vector<int>{1});
+  EXPECT_EQ(last_navigation(), kLoad + u"1");
+  EXPECT_FALSE(desktop->animation().running());
+  EXPECT_TRUE(desktop->browser_shown());
+
+  agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
+  EXPECT_EQ(last_navigation(), kTop + u"1");
+  get("/?topresult=1");
+  open(0);
+  EXPECT_EQ(last_navigation(), kTop + u"1");
+
+  agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}));
+  EXPECT_EQ(last_navigation(), kList + u"1");
+  get("/?songinfo=1");
+  open(0);
+  EXPECT_EQ(last_navigation(), kList + u"1");
+  EXPECT_EQ(resolutions, std::vector<int>{1});
+}
+
+TEST_F(SongOpenTest, ACentralAnswerMakesTheListFinalAndLaterAgentMessagesChangeNothing) {
+  open(0);
+  ASSERT_TRUE(store_central_versions(entry(1), {{u"http://c.example/1", u"Known", 201},
+                                                {u"http://c.example/2", u"Also known", 75}}));
+  channel->navigation.set({kList + u"1", 1});
+  cycle();
+  EXPECT_EQ(last_navigation(), kList + u"1");
+  const std::string page = get("/?songinfo=1");
+  EXPECT_NE(split_reply(page).body_utf8().find(">Also known</a> - 01:15"), std::string::npos);
+
+  agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
+  agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}));
+  const VersionList versions = entry(1).versions_copy();
+  EXPECT_EQ(versions.top_result().address, u"http://c.example/1");
+  EXPECT_EQ(versions.count, 3);
+  EXPECT_EQ(versions.slot[1].title, u"Known");
+  EXPECT_EQ(port.navigations.size(), 1u);
+  EXPECT_EQ(get("/?songinfo=1"), page);
+  EXPECT_EQ(get("/?loadsong=1").size(), page.size());  // the list's page for every kind
+  EXPECT_FALSE(store_central_versions(entry(1), {{u"http://c.example/3", u"Late", 1}}));
+}
+
+TEST_F(SongOpenTest, TheListPageMakesTheListFinalAndTakesVersion1AsTopResultWhenThereIsNone) {
+  open(0);
+  agent_sends(
+      song_message("1", {{"A", "http://a.example/", "200"}, {"B", "http://b.example/", "7"}}));
+  get("/?songinfo=1");
+  agent_sends(song_message("1", {{"C", "http://c.example/", "200"}}));
+  agent_sends(info_message("1", "http://d.example/"));
+  const VersionList versions = entry(1).versions_copy();
+  EXPECT_TRUE(versions.final);
+  EXPECT_EQ(versions.top_result().address, u"http://a.example/");
+  EXPECT_EQ(versions.slot[1].title, u"A");
+  EXPECT_EQ(versions.count, 3);
+}
+
+TEST_F(SongOpenTest, AnInfoForASongNoLongerSelectedKeepsItsTopResultEmptyButStopsTheAnimation) {
+  open(0);
+  open(1);
+  ASSERT_TRUE(desktop->animation().running());
+  agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
+  EXPECT_EQ(entry(1).versions_copy().top_result().address, u"");
+  EXPECT_FALSE(desktop->animation().running());
+  EXPECT_TRUE(port.navigations.empty());
+  // Its versions still come, and show when the song is opened again.
+  agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}));
+  EXPECT_TRUE(port.navigations.empty());
+  open(0);
+  EXPECT_EQ(last_navigation(), kList + u"1");
+}
+
+TEST_F(SongOpenTest, OnlyTheSelectedSongsNavigationsReachTheBrowser) {
+  open(0);
+  open(1);
+  channel->navigation.set({kList + u"1", 1});  // a late answer for the first song
+  cycle();
+  EXPECT_TRUE(port.navigations.empty());
+  channel->navigation.set({kLoad + u"2", 2});
+  cycle();
+  EXPECT_EQ(port.navigations, std::vector<std::u16string>{kLoad + u"2"});
+}
+
+TEST_F(SongOpenTest, AfterAPageTheBrowserComesToTheFront30msLater) {
+  open(0);
+  channel->navigation.set({kLoad + u"1", 1});
+  cycle();
+  RawClient browser(server.port());
+  ASSERT_TRUE(browser.send("GET /?loadsong=1 HTTP/1.1\r\n\r\n"));
+  serve(browser);  // answered in the last cycle
+  ASSERT_FALSE(browser.received().empty());
+  EXPECT_FALSE(port.browser_visible);
+  cycle(20);
+  EXPECT_FALSE(port.browser_visible);
+  cycle(20);
+  EXPECT_TRUE(port.browser_visible);
+  EXPECT_EQ(port.calls.back(), "focus browser");
+
+  EXPECT_FALSE(desktop->accept_browser_address(u"http://127.0.0.1:3050/?back"));
+  EXPECT_FALSE(port.browser_visible);
+  EXPECT_FALSE(desktop->browser_shown());
+  EXPECT_EQ(port.calls.back(), "focus list");
+}
+
+TEST_F(SongOpenTest, ThePagesButtonsAreTheProgramsOwnAddresses) {
+  const struct {
+    const char16_t* url;
+    bool selected;
+    bool loads;
+    const char16_t* opened;  // in the web browser; empty for nothing
+  } cases[] = {
+      {u"http://127.0.0.1:3050/?toplink", true, false, u"http://www.osprel.example/watch/t/"},
+      {u"http://127.0.0.1:3050/?topbuy", true, false,
+       u"http://www.shelfmart.example/s?field-keywords=The%20Lanterns%20-%20Paper%20Moon%20Parade"
+       u"&campaign=1789&tag=quaverly-20"},
+      {u"http://127.0.0.1:3050/?quaverly", true, false,
+       u"http://www.quaverly.example/song?artist=The%20Lanterns&title=Paper%20Moon%20Parade"},
+      {u"http://127.0.0.1:3050/?quaverly", false, false, u"http://www.quaverly.example/"},
+      {u"http://127.0.0.1:3050/?play=2", true, false, u"http://b.example/"},
+      {u"http://127.0.0.1:3050/?songinfo=1&x?play=1", true, false, u"http://a.example/"},
+      {u"http://127.0.0.1:3050/?play=3", true, false, u""},  // no such version
+      {u"http://127.0.0.1:3050/?play=0", true, false, u""},
+      {u"http://127.0.0.1:3050/?play=x", true, false, u""},
+      {u"http://127.0.0.1:3050/?toplink", false, false, u""},
+      {u"http://127.0.0.1:3050/?topbuy", false, false, u""},
+      {u"http://127.0.0.1:3050/?play=1", false, false, u""},
+      {u"http://127.0.0.1:3050/?backs", true, true, u""},  // compared whole
+      {u"http://127.0.0.1:3050/?songinfo=1", true, true, u""},
+      {u"http://www.osprel.example/watch/t/", true, true, u""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    if (c.selected) {
+      open(0);
+      agent_sends(info_message("1", "http://www.osprel.example/watch/t/"));
+      agent_sends(
+          song_message("1", {{"A", "http://a.example/", "200"}, {"B", "http://b.example/", "9"}}));
+    }
+    port.opened_urls.clear();
+    EXPECT_EQ(desktop->accept_browser_address(c.url), c.loads) << text::utf16_to_utf8(c.url);
+    const std::vector<std::u16string> expected =
+        *c.opened ? std::vector<std::u16string>{c.opened} : std::vector<std::u16string>{};
+    EXPECT_EQ(port.opened_urls, expected) << text::utf16_to_utf8(c.url);
+  }
+}
+
+}  // namespace
+}  // namespace qv::ui::test

@@ -1,0 +1,113 @@
+#include "tests/ui/desktop/song_session.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/text/encoding.h"
+#include "tests/ui/core/raw_client.h"
+
+namespace qv::ui::test {
+namespace {
+
+std::string root_of(DesktopSession& session) {
+  return std::filesystem::path(session.data_home()).parent_path().parent_path().string() + "/";
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+bool write_program(const std::string& path, const std::string& text) {
+  write_file(path, text);
+  return chmod(path.c_str(), 0755) == 0;
+}
+
+}  // namespace
+
+bool install_song_folders(DesktopSession& session, int agent_delay_ms, bool note_agents) {
+  namespace fs = std::filesystem;
+  const std::string stage = QUAVERLY_STAGE_DIR;
+  const std::string data = session.data_folder();
+  std::error_code error;
+  fs::create_directories(data, error);
+  for (const char* name : {"libqinet.so", "plugins", "loader.gif", "back.png", "load.GIF"}) {
+    fs::create_symlink(stage + "/" + name, data + name, error);
+    if (error) return false;
+  }
+  const std::string delay = std::to_string(agent_delay_ms / 1000.0);
+  if (!note_agents) {
+    fs::create_symlink(stage + "/trawlex", data + "trawlex", error);
+    if (error) return false;
+  } else if (!write_program(data + "trawlex", "#!/bin/sh\nprintf '%s\\n' \"$4\" >> \"" + data +
+                                                  "agents.log\"\nsleep " + delay + "\nexec \"" +
+                                                  stage + "/trawlex\" \"$@\"\n")) {
+    return false;
+  }
+  const std::string bin = root_of(session) + "bin/";
+  fs::create_directories(bin, error);
+  if (!write_program(bin + "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + root_of(session) +
+                                           "web-browser.log\"\n")) {
+    return false;
+  }
+  const char* path = std::getenv("PATH");
+  session.set_environment("PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"));
+  return true;
+}
+
+std::vector<std::string> agent_starts(DesktopSession& session) {
+  return lines_of(session.data_folder() + "agents.log");
+}
+
+std::vector<std::string> web_browser_addresses(DesktopSession& session) {
+  return lines_of(root_of(session) + "web-browser.log");
+}
+
+bool wait_for_web_browser(DesktopSession& session, size_t n, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (web_browser_addresses(session).size() < n) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string fetch_page(const std::string& target) {
+  RawClient client(3050);
+  if (!client.connected() ||
+      !client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n")) {
+    return {};
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until && !client.closed()) {
+    client.take();
+    const std::string& got = client.received();
+    const size_t end = got.find("\r\n\r\n");
+    const size_t length = got.find("Content-Length: ");
+    if (end != std::string::npos && length != std::string::npos &&
+        got.size() >= end + 4 + std::stoul(got.substr(length + 16))) {
+      return got;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+std::string page_text(const std::string& reply) {
+  const size_t end = reply.find("\r\n\r\n");
+  if (end == std::string::npos) return {};
+  std::u16string text;
+  for (size_t i = end + 4; i + 1 < reply.size(); i += 2) {
+    text += static_cast<char16_t>(static_cast<unsigned char>(reply[i]) |
+                                  (static_cast<unsigned char>(reply[i + 1]) << 8));
+  }
+  return text::utf16_to_utf8(text);
+}
+
+}  // namespace qv::ui::test

@@ -1,0 +1,93 @@
+#include "ui/core/agent_messages.h"
+
+#include "common/html_decode.h"
+#include "common/markers.h"
+
+namespace qv::ui {
+namespace {
+
+constexpr std::u16string_view kFieldSeparator = u"\x03";
+constexpr char16_t kVersionSeparator = 1;
+constexpr std::u16string_view kVersionFieldSeparator = u"\x02";
+
+std::u16string trimmed(std::u16string_view text) {
+  const std::u16string_view blank = u" \t\r\n";
+  const size_t first = text.find_first_not_of(blank);
+  if (first == std::u16string_view::npos) return {};
+  return std::u16string(text.substr(first, text.find_last_not_of(blank) - first + 1));
+}
+
+}  // namespace
+
+std::optional<AgentMessage> read_agent_message(std::u16string_view text) {
+  const std::u16string kind = field_at(text, kFieldSeparator, 1);
+  AgentMessage message;
+  if (kind == u"SONG 1.0") {
+    message.kind = AgentMessageKind::song;
+    message.payload = field_at(text, kFieldSeparator, 3);
+  } else if (kind == u"INFO 1.0") {
+    message.kind = AgentMessageKind::info;
+    message.payload = field_at(text, kFieldSeparator, 5);
+  } else {
+    return std::nullopt;
+  }
+  message.entry_id = entry_id_of(field_at(text, kFieldSeparator, 2));
+  return message;
+}
+
+int entry_id_of(std::u16string_view text) {
+  if (text.empty() || text.size() > 9) return 0;
+  int id = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return 0;
+    id = id * 10 + (c - u'0');
+  }
+  return id;
+}
+
+std::u16string info_top_page(std::u16string_view payload) {
+  return trimmed(field_at(payload, u"\n", 2));
+}
+
+int seconds_of(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == u' ') ++i;
+  long long value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = value * 10 + (text[i] - u'0');
+    if (value > 1'000'000'000) return 1'000'000'000;
+  }
+  return static_cast<int>(value);
+}
+
+std::optional<std::vector<Version>> song_versions(std::u16string_view payload) {
+  const size_t separators = count_of(payload, std::u16string_view(&kVersionSeparator, 1));
+  if (separators < 2) return std::nullopt;
+  const std::vector<std::u16string> fields =
+      split_fields(payload, std::u16string_view(&kVersionSeparator, 1));
+  std::vector<Version> versions;
+  // Field n (from 1) is fields[n - 1]; only fields followed by a code 1 count.
+  for (size_t n = 4; n <= separators; ++n) {
+    const std::vector<std::u16string> parts = split_fields(fields[n - 1], kVersionFieldSeparator);
+    Version version;
+    version.title = ReplaceHTMLStrings(parts[0]);
+    if (parts.size() > 1) version.address = parts[1];
+    if (parts.size() > 2) version.seconds = seconds_of(parts[2]);
+    if (!version.address.empty()) versions.push_back(std::move(version));
+  }
+  return versions;
+}
+
+void store_versions(VersionList& list, const std::vector<Version>& versions) {
+  int slot = 1;
+  for (const Version& version : versions) {
+    if (slot >= kVersionSlots) break;
+    list.slot[static_cast<size_t>(slot++)] = version;
+  }
+  for (int rest = slot; rest < list.count && rest < kVersionSlots; ++rest) {
+    list.slot[static_cast<size_t>(rest)] = {};
+  }
+  list.count = slot;
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,34 @@
+// The versions request to the central server: which known versions of a song it has, asked
+// over HTTP with the song's names and a signature, and the reply it gives (UTF-16 text of
+// objects with percent-encoded "title", "url" and "duration" values).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/core/song_map.h"
+
+namespace qv::ui {
+
+// The salt the central server knows as well: it signs the names of a request.
+inline constexpr std::string_view kCentralSalt = "vuzazado.tz";
+// How many versions a request asks for.
+inline constexpr int kCentralVersionsAsked = 8;
+
+// The lower-case hexadecimal MD5 of the 8-bit code page bytes of artist + title + the salt.
+std::string central_signature(std::u16string_view artist, std::u16string_view title);
+
+// central_base (scheme, host and port, no trailing "/") +
+// "/?getversions=8&artist=A&title=T&key=SIGNATURE".
+std::u16string versions_request_url(std::u16string_view central_base, std::u16string_view artist,
+                                    std::u16string_view title);
+
+// The versions of a reply, in its order: one per object end (a double quote and "}"), its
+// title, url and duration values percent-decoded; objects without an address are left out.
+std::vector<Version> read_versions_reply(std::u16string_view reply);
+
+// Reply bytes as UTF-16 little-endian text (an odd last byte is dropped).
+std::u16string utf16le_text(std::string_view bytes);
+
+}  // namespace qv::ui

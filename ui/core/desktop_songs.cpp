@@ -1,0 +1,191 @@
+// The main loop's side of the songs: opening an entry, the agent's messages, the song pages and
+// the browser's local addresses.
+#include <algorithm>
+
+#include "ui/core/agent_messages.h"
+#include "ui/core/desktop.h"
+#include "ui/core/hosts.h"
+#include "ui/core/local_addresses.h"
+#include "ui/core/song_pages.h"
+
+namespace qv::ui {
+namespace {
+
+const char* kind_name(AgentMessageKind kind) {
+  return kind == AgentMessageKind::song ? "SONG" : "INFO";
+}
+
+// The page that shows what is known of an entry opened again: its last page, or a later one
+// when the versions or the top result came while another song was selected.
+PageKind page_for_reopening(const SongEntry& entry) {
+  const VersionList versions = entry.versions_copy();
+  if (versions.final || versions.count > 1) return PageKind::version_list;
+  if (!versions.top_result().address.empty() && entry.page_kind != PageKind::version_list) {
+    return PageKind::top_result;
+  }
+  return entry.page_kind;
+}
+
+}  // namespace
+
+void Desktop::set_page_server(PageServer* server) {
+  page_server_ = server;
+  if (!server) return;
+  server->set_message_handler([this](std::u16string_view m) { handle_agent_message(m); });
+  server->set_request_handler(
+      [this](std::u16string_view request) { return answer_page_request(request); });
+}
+
+void Desktop::open_row(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  if (selected_ && selected_->row >= 0) port_.set_row_image(selected_->row, selected_->row_image);
+  SongEntry& entry = *rows_[static_cast<size_t>(row)];
+  selected_ = &entry;
+  trace_.write("open " + std::to_string(entry.id));
+  if (!entry.requested) {
+    animation_.start(now_);
+    if (open_song_) open_song_(entry);
+  } else {
+    point_browser(page_address(page_for_reopening(entry), entry.id), entry);
+  }
+  entry.requested = true;
+}
+
+void Desktop::point_browser(const std::u16string& url, SongEntry& entry) {
+  port_.navigate_browser(url);
+  stop_animation_of(entry);
+  browser_shown_ = true;
+  trace_.write("navigate", url);
+}
+
+void Desktop::stop_animation_of(SongEntry& entry) {
+  if (entry.row >= 0) port_.set_row_image(entry.row, entry.row_image);
+  animation_.stop();
+}
+
+void Desktop::handle_agent_message(std::u16string_view text) {
+  const std::optional<AgentMessage> message = read_agent_message(text);
+  if (!message) return;
+  const std::string what =
+      std::string("message ") + kind_name(message->kind) + " " + std::to_string(message->entry_id);
+  SongEntry* entry = songs_.find(message->entry_id);
+  if (message->kind == AgentMessageKind::song) {
+    const std::optional<std::vector<Version>> versions = song_versions(message->payload);
+    const bool stored = entry && versions && entry->change_versions([&](VersionList& list) {
+      if (list.final) return false;
+      store_versions(list, *versions);
+      return true;
+    });
+    if (!stored) {
+      trace_.write(what + " ignored");
+      return;
+    }
+    trace_.write(what + " " + std::to_string(versions->size()) + " versions");
+    if (entry == selected_) point_browser(page_address(PageKind::version_list, entry->id), *entry);
+    return;
+  }
+  const std::u16string top_page = info_top_page(message->payload);
+  if (!entry || top_page.empty()) {
+    trace_.write(what + " ignored");
+    return;
+  }
+  const bool stored = entry == selected_ && entry->change_versions([&](VersionList& list) {
+    if (list.final) return false;
+    list.slot[0].address = top_page;
+    return true;
+  });
+  trace_.write(what + (stored ? " top result" : " not stored"), top_page);
+  if (stored) point_browser(page_address(PageKind::top_result, entry->id), *entry);
+  if (animation_.running()) stop_animation_of(*entry);
+}
+
+std::optional<std::string> Desktop::answer_page_request(std::u16string_view request) {
+  const std::optional<PageRequest> asked = read_page_request(request);
+  SongEntry* entry = asked ? songs_.find(asked->entry_id) : nullptr;
+  if (!entry) {
+    trace_.write("request unanswered",
+                 request.substr(0, std::min<size_t>(request.find(u'\r'), 200)));
+    return std::nullopt;
+  }
+  if (animation_.running() && asked->kind != PageKind::loading) stop_animation_of(*entry);
+  const bool cached = entry->page_kind == asked->kind;
+  if (!cached) build_page(*entry, asked->kind);
+  trace_.write("page " + std::to_string(static_cast<int>(asked->kind)) + " entry " +
+               std::to_string(entry->id) + (cached ? " cached" : ""));
+  if (browser_shown_) show_browser_at_ = now_ + kBrowserShowDelay;
+  return entry->page;
+}
+
+void Desktop::build_page(SongEntry& entry, PageKind kind) {
+  PageInput input{entry.artist,
+                  entry.title,
+                  entry.cover_address,
+                  picture_address(config_.data_folder + "back.png"),
+                  picture_address(config_.data_folder + "load.GIF"),
+                  {}};
+  PageKind template_kind = PageKind::loading;
+  input.versions = entry.change_versions([&](VersionList& list) {
+    template_kind = template_for(kind, list.final);
+    if (template_kind == PageKind::version_list) {
+      if (list.slot[0].address.empty()) list.slot[0].address = list.slot[1].address;
+      list.final = true;  // the list page is built: later messages change nothing
+    }
+    return list;
+  });
+  entry.page = page_reply(qv::ui::build_page(template_kind, input));
+  entry.page_kind = kind;
+}
+
+void Desktop::show_browser_when_due(Clock::time_point now) {
+  if (!show_browser_at_ || now < *show_browser_at_) return;
+  show_browser_at_.reset();
+  if (!browser_shown_) return;
+  port_.set_browser_visible(true);
+  port_.focus_browser();
+  trace_.write("browser shown");
+}
+
+bool Desktop::accept_browser_address(std::u16string_view url) {
+  const BrowserAddress address = browser_address(url);
+  switch (address.action) {
+    case BrowserAction::load:
+      return true;
+    case BrowserAction::back:
+      port_.set_browser_visible(false);
+      browser_shown_ = false;
+      port_.focus_song_list();
+      trace_.write("back");
+      break;
+    case BrowserAction::top_link:
+      if (selected_) open_in_web_browser(selected_->versions_copy().top_result().address);
+      break;
+    case BrowserAction::top_buy:
+      if (selected_) {
+        open_in_web_browser(
+            store_search_address(config_.language, selected_->artist, selected_->title));
+      }
+      break;
+    case BrowserAction::quaverly:
+      open_in_web_browser(selected_ ? product_page_address(selected_->artist, selected_->title)
+                                    : std::u16string(kProductSite));
+      break;
+    case BrowserAction::play:
+      if (selected_ && address.version >= 1 && address.version < kVersionSlots) {
+        open_in_web_browser(
+            selected_->versions_copy().slot[static_cast<size_t>(address.version)].address);
+      }
+      break;
+  }
+  return false;
+}
+
+void Desktop::open_in_web_browser(const std::u16string& url) {
+  if (!is_web_address(url)) {
+    trace_.write("web-browser refused", url);
+    return;
+  }
+  port_.open_in_web_browser(url);
+  trace_.write("web-browser", url);
+}
+
+}  // namespace qv::ui

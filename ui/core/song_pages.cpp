@@ -1,0 +1,231 @@
+#include "ui/core/song_pages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "platform/text/encoding.h"
+#include "ui/core/local_addresses.h"
+
+// The templates, embedded from ui/pages/*.html at build time.
+namespace qv::ui::templates {
+extern const std::string_view kLoading;
+extern const std::string_view kTopResult;
+extern const std::string_view kVersionList;
+}  // namespace qv::ui::templates
+
+namespace qv::ui {
+namespace {
+
+using Values = std::map<std::u16string, std::u16string, std::less<>>;
+
+constexpr std::u16string_view kListStart = u"#liststart#";
+constexpr std::u16string_view kListEnd = u"#listend#";
+constexpr std::u16string_view kNewItem = u"#newitem#";
+
+// Every "#name#" of a known name replaced by its value in one pass: inserted values are not
+// looked at again.
+std::u16string filled(std::u16string_view text, const Values& values) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t mark = text.find(u'#', i);
+    if (mark == std::u16string_view::npos) break;
+    out.append(text.substr(i, mark - i));
+    const size_t close = text.find(u'#', mark + 1);
+    const auto value = close == std::u16string_view::npos
+                           ? values.end()
+                           : values.find(text.substr(mark + 1, close - mark - 1));
+    if (value != values.end()) {
+      out += value->second;
+      i = close + 1;
+    } else {
+      out += u'#';
+      i = mark + 1;
+    }
+  }
+  out.append(text.substr(std::min(i, text.size())));
+  return out;
+}
+
+std::u16string number(long long n) {
+  return text::from_ansi(std::to_string(n));
+}
+
+std::u16string web_address_or_nothing(std::u16string_view address) {
+  return is_web_address(address) ? html_escaped(address) : std::u16string();
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+  }
+  return out;
+}
+
+bool ends_with_lower(std::string path, std::string_view suffix) {
+  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return path.ends_with(suffix);
+}
+
+}  // namespace
+
+PageKind template_for(PageKind requested, bool list_final) {
+  if (list_final || requested == PageKind::version_list) return PageKind::version_list;
+  return requested == PageKind::top_result ? PageKind::top_result : PageKind::loading;
+}
+
+std::u16string build_page(PageKind template_kind, const PageInput& input) {
+  const std::u16string page = text::utf8_to_utf16(page_template(template_kind));
+  Values values{
+      {u"songname", html_escaped(input.artist + u" - " + input.title)},
+      {u"title", html_escaped(input.title)},
+      {u"artist", html_escaped(input.artist)},
+      {u"backimg", html_escaped(input.back_image)},
+      {u"loadimg", html_escaped(input.load_image)},
+      {u"coverimg", web_address_or_nothing(input.cover_address)},
+  };
+  if (template_kind != PageKind::loading) {
+    values.emplace(u"topresult", web_address_or_nothing(input.versions.top_result().address));
+  }
+  if (template_kind != PageKind::version_list) return filled(page, values);
+
+  const size_t start = page.find(kListStart);
+  const size_t end = page.find(kListEnd, start);
+  if (start == std::u16string::npos || end == std::u16string::npos) return filled(page, values);
+  std::u16string item = page.substr(start + kListStart.size(), end - start - kListStart.size());
+  if (const size_t at = item.find(kNewItem); at != std::u16string::npos) {
+    item.erase(at, kNewItem.size());
+  }
+  std::u16string items;
+  const int count = std::min(input.versions.count, kVersionSlots);
+  for (int n = 1; n < count; ++n) {
+    const Version& version = input.versions.slot[static_cast<size_t>(n)];
+    if (version.title.empty()) continue;
+    const std::u16string full = full_list_title(version.title);
+    items += filled(item, {
+                              {u"linktitle", html_escaped(short_list_title(full))},
+                              {u"linktitlefull", html_escaped(full)},
+                              {u"ypos", number((n - 1) * 30 + 120) + u"px"},
+                              {u"playversion", play_address(n)},
+                              {u"duration", duration_text(version.seconds)},
+                          });
+  }
+  return filled(page.substr(0, start), values) + items +
+         filled(page.substr(end + kListEnd.size()), values);
+}
+
+std::string page_reply(std::u16string_view page) {
+  std::string header(kReplyHeader);
+  header.replace(header.find("#len#"), 5, std::to_string(page.size() * 2));
+  header += "\r\n";
+  std::string reply = header;  // plain ASCII: the same bytes in the 8-bit code page
+  reply.reserve(reply.size() + page.size() * 2);
+  for (char16_t c : page) {
+    reply += static_cast<char>(c & 0xFF);
+    reply += static_cast<char>(c >> 8);
+  }
+  return reply;
+}
+
+std::u16string picture_address(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) return {};
+  const char* type = ends_with_lower(path, ".png")   ? "image/png"
+                     : ends_with_lower(path, ".gif") ? "image/gif"
+                                                     : "application/octet-stream";
+  return text::from_ansi(std::string("data:") + type + ";base64," + base64(bytes));
+}
+
+std::u16string html_escaped(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u'\'':
+        out += u"&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool is_web_address(std::u16string_view address) {
+  const auto starts = [address](std::u16string_view prefix) {
+    if (address.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      char16_t c = address[i];
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  return starts(u"http://") || starts(u"https://");
+}
+
+std::u16string full_list_title(std::u16string_view title) {
+  std::u16string full(title);
+  for (char16_t& c : full) {
+    if (c == u'"') c = u'\u201C';
+  }
+  return full;
+}
+
+std::u16string short_list_title(std::u16string_view full_title) {
+  if (full_title.size() <= kLongestListTitle) return std::u16string(full_title);
+  size_t keep = kLongestListTitle - 2;
+  // A high surrogate at the cut loses its pair: cut before it.
+  if (full_title[keep - 1] >= 0xD800 && full_title[keep - 1] < 0xDC00) --keep;
+  return std::u16string(full_title.substr(0, keep)) + u"...";
+}
+
+std::u16string duration_text(int seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60, seconds % 60);
+  return text::from_ansi(text);
+}
+
+std::string_view page_template(PageKind kind) {
+  switch (kind) {
+    case PageKind::top_result:
+      return templates::kTopResult;
+    case PageKind::version_list:
+      return templates::kVersionList;
+    default:
+      return templates::kLoading;
+  }
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,144 @@
+#include "ui/core/song_resolution.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/process/process.h"
+#include "platform/text/encoding.h"
+#include "ui/core/agent_messages.h"
+#include "ui/core/central_request.h"
+#include "ui/core/hosts.h"
+#include "ui/core/lastfm_api.h"
+#include "ui/core/local_addresses.h"
+
+namespace qv::ui {
+namespace {
+
+constexpr char16_t kField = 1;
+
+std::string id_text(int entry_id) {
+  return std::to_string(entry_id);
+}
+
+std::u16string_view without_blanks(std::u16string_view text) {
+  constexpr std::u16string_view kBlanks = u" \t\r\n";
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::u16string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace
+
+bool duration_known(std::u16string_view duration) {
+  duration = without_blanks(duration);
+  for (size_t i = 0; i < duration.size() && duration[i] >= u'0' && duration[i] <= u'9'; ++i) {
+    if (duration[i] != u'0') return true;
+  }
+  return false;
+}
+
+std::u16string song_job_text(std::u16string_view artist, std::u16string_view title,
+                             std::u16string_view duration) {
+  const std::u16string song = std::u16string(artist) + u" - " + std::u16string(title);
+  // An unknown length goes to the agent as no length at all, never as 0 seconds.
+  const bool known = duration_known(duration);
+  const std::u16string_view fields[] = {
+      song, artist, title, known ? without_blanks(duration) : u"", known ? u"1" : u"0", u""};
+  std::u16string text;
+  for (std::u16string_view field : fields) {
+    text += field;
+    text += kField;
+  }
+  return text;
+}
+
+std::vector<std::string> agent_arguments(std::u16string_view job_text, uint32_t ticks,
+                                         int entry_id) {
+  std::vector<std::string> args{
+      "3", text::utf16_to_utf8(job_text), std::to_string(ticks), id_text(entry_id), "0", "0"};
+  args.insert(args.end(), std::begin(kAgentLinks), std::end(kAgentLinks));
+  return args;
+}
+
+uint32_t tick_count() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<uint32_t>(ms.count());
+}
+
+ResolutionServices program_services(std::shared_ptr<SearchChannel> channel,
+                                    const std::string& data_folder) {
+  ResolutionServices services;
+  services.track_duration = [channel](std::u16string_view artist, std::u16string_view title) {
+    return track_duration(channel->session, channel->api_base, artist, title);
+  };
+  services.start_agent = [agent = data_folder + "trawlex"](const std::vector<std::string>& args) {
+    return process::start_detached(agent, args).ok;
+  };
+  services.ask_central = [channel](std::u16string_view url) {
+    return utf16le_text(download_bytes(channel->session, url));
+  };
+  services.central_base = std::u16string(kCentralServerBase);
+  return services;
+}
+
+SongResolver::SongResolver(ResolutionServices services, std::shared_ptr<SearchChannel> channel,
+                           Trace& trace)
+    : state_(std::make_shared<State>(std::move(services), std::move(channel), trace)) {}
+
+void SongResolver::run_detached(std::function<void()> body) {
+  ++state_->running;
+  std::thread([state = state_, body = std::move(body)] {
+    body();
+    --state->running;
+  }).detach();
+}
+
+void SongResolver::start(SongEntry& entry) {
+  run_detached([this, &entry, artist = entry.artist, title = entry.title] {
+    resolve(entry, artist, title);
+  });
+}
+
+void SongResolver::resolve(SongEntry& entry, const std::u16string& artist,
+                           const std::u16string& title) {
+  State& state = *state_;
+  const std::u16string duration =
+      state.services.track_duration ? state.services.track_duration(artist, title) : u"";
+  const std::vector<std::string> args =
+      agent_arguments(song_job_text(artist, title, duration), tick_count(), entry.id);
+  const bool started = state.services.start_agent && state.services.start_agent(args);
+  state.trace.write(std::string(started ? "agent started " : "agent not started ") +
+                        id_text(entry.id) + " duration",
+                    duration);
+  run_detached([this, &entry, artist, title] { ask_central(entry, artist, title); });
+  state.channel->navigation.set({page_address(PageKind::loading, entry.id), entry.id});
+}
+
+void SongResolver::ask_central(SongEntry& entry, const std::u16string& artist,
+                               const std::u16string& title) {
+  State& state = *state_;
+  const std::u16string url = versions_request_url(state.services.central_base, artist, title);
+  const std::u16string reply = state.services.ask_central ? state.services.ask_central(url) : u"";
+  const std::vector<Version> versions = read_versions_reply(reply);
+  if (!store_central_versions(entry, versions)) {
+    state.trace.write("central nothing " + id_text(entry.id));
+    return;
+  }
+  state.trace.write("central versions " + id_text(entry.id) + " " +
+                    std::to_string(versions.size()));
+  state.channel->navigation.set({page_address(PageKind::version_list, entry.id), entry.id});
+}
+
+bool store_central_versions(SongEntry& entry, const std::vector<Version>& versions) {
+  if (versions.empty()) return false;
+  return entry.change_versions([&versions](VersionList& list) {
+    if (list.final) return false;
+    store_versions(list, versions);
+    list.slot[0] = list.slot[1];
+    list.final = true;
+    return true;
+  });
+}
+
+}  // namespace qv::ui

@@ -1,0 +1,15 @@
+# cmake -DOUTPUT=FILE.cpp -DPAGES=DIR -P embed_pages.cmake: writes the three song page templates
+# into a C++ source as string views of their UTF-8 text.
+set(text "// Generated from ui/pages/*.html by ui/pages/embed_pages.cmake; edit those.\n")
+string(APPEND text "#include <string_view>\n\nnamespace qv::ui::templates {\n")
+foreach(pair "kLoading=loading" "kTopResult=top_result" "kVersionList=version_list")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 name)
+  list(GET pair 1 file)
+  file(READ "${PAGES}/${file}.html" page)
+  string(APPEND text "extern const std::string_view ${name};\n")
+  string(APPEND text "const std::string_view ${name} = R\"qvpage(${page})qvpage\";\n")
+endforeach()
+string(APPEND text "}  // namespace qv::ui::templates\n")
+file(WRITE "${OUTPUT}.tmp" "${text}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
