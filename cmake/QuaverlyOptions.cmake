@@ -72,3 +72,6 @@ function(quaverly_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT 120)
 endfunction()
+
+# The fuzz targets' build modes and their helper.
+include(${CMAKE_CURRENT_LIST_DIR}/QuaverlyFuzz.cmake)

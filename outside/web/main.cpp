@@ -1,4 +1,4 @@
-// sandbox-web [--port N] [--catalog FILE] [--media-cache DIR] [--prepare-media]
+// sandbox-web [--port N] [--catalog FILE] [--media-cache DIR] [--prepare-media] [--hostile]
 //
 // Serves the fictional sites from a catalog until SIGINT or SIGTERM. Before it listens it makes
 // the media building blocks the cache lacks (progress on standard error). The first line of
@@ -8,17 +8,26 @@
 // --prepare-media makes the building blocks and every catalog video's media files, then ends
 // without serving. The cache is DIR, else $XDG_CACHE_HOME/quaverly-sandbox, else
 // ~/.cache/quaverly-sandbox.
+//
+// --hostile serves the hostile sandbox web instead: every site answers badly in a way fixed by
+// its host and address (outside/web/hostile/behaviours.h; the usage text lists them), the real
+// sandbox web answering behind it where a behaviour starts from the real answer.
 #include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "outside/web/hostile/behaviours.h"
+#include "outside/web/hostile/hostile_catalog.h"
+#include "outside/web/hostile/hostile_front.h"
 #include "outside/web/media/catalog_media.h"
 #include "outside/web/media/media_store.h"
 #include "outside/web/server.h"
@@ -37,7 +46,13 @@ std::string default_catalog() {
 int usage() {
   std::fprintf(stderr,
                "usage: sandbox-web [--port N] [--catalog FILE] [--media-cache DIR] "
-               "[--prepare-media]\n");
+               "[--prepare-media] [--hostile]\n"
+               "--hostile: every site answers badly, the same way for the same host and address.\n"
+               "A keyword in the address (path or query) picks the behaviour; the request is\n"
+               "then answered as if the keyword were not there:\n%s"
+               "The media behaviours come with the videos of the songs hostile-endless-media and\n"
+               "hostile-not-media, which the hostile catalog adds.\n",
+               qv::web::hostile::describe().c_str());
   return 2;
 }
 
@@ -76,10 +91,15 @@ int main(int argc, char** argv) {
   qv::web::ServerOptions options;
   options.media_notes = note;
   bool prepare_only = false;
+  bool hostile = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--prepare-media") {
       prepare_only = true;
+      continue;
+    }
+    if (arg == "--hostile") {
+      hostile = true;
       continue;
     }
     if (i + 1 >= argc) return usage();
@@ -99,17 +119,22 @@ int main(int argc, char** argv) {
 
   qv::web::Catalog catalog;
   std::string error;
-  if (!qv::web::load_catalog(catalog_path, catalog, error)) {
+  const bool loaded =
+      hostile ? qv::web::hostile::load_catalog_with_hostile_songs(catalog_path, catalog, error)
+              : qv::web::load_catalog(catalog_path, catalog, error);
+  if (!loaded) {
     note(error);
     return 1;
   }
   if (prepare_only) return prepare_media(catalog, options.media_cache);
 
   std::mutex out;
-  qv::web::Server server(std::move(catalog), [&out](const std::string& line) {
+  const std::function<void(const std::string&)> log = [&out](const std::string& line) {
     std::lock_guard<std::mutex> lock(out);
     std::cout << line << std::endl;
-  }, options);
+  };
+  // Hostile: the real sandbox answers the front alone, which logs every request.
+  qv::web::Server server(std::move(catalog), hostile ? decltype(log)() : log, options);
   // Still under the default signal actions: an interrupt ends a slow first start at once.
   if (!server.prepare_media_blocks(error)) {
     note("cannot make the media building blocks: " + error);
@@ -123,17 +148,32 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up early must not end the server
-  if (server.bind(port) < 0) {
+  const int real_port = server.bind(hostile ? 0 : port);
+  if (real_port < 0) {
     std::fprintf(stderr, "sandbox-web: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
+  std::unique_ptr<qv::web::hostile::HostileFront> front;
+  if (hostile) {
+    front = std::make_unique<qv::web::hostile::HostileFront>(real_port, log);
+    if (front->bind(port) < 0) {
+      std::fprintf(stderr, "sandbox-web: cannot listen on 127.0.0.1:%d\n", port);
+      return 1;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(out);
-    std::cout << "QUAVERLY_CONNECT_TO=" << server.connect_to() << std::endl;
+    std::cout << "QUAVERLY_CONNECT_TO=" << (front ? front->connect_to() : server.connect_to())
+              << std::endl;
   }
   std::thread serving([&server] { server.run(); });
+  std::thread fronting([&front] {
+    if (front) front->run();
+  });
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
+  if (front) front->stop();
+  fronting.join();
   server.stop();
   serving.join();
   return 0;

@@ -13,6 +13,10 @@ namespace {
 constexpr size_t kPauseAt = 256 * 1024;
 // Upper bound of one wait for socket activity, so the stall check runs regularly.
 constexpr int kMaxWaitMs = 1000;
+// A peer that sends a byte now and then never stalls, yet a body it drips (or never ends)
+// would hold its reader for ever: the waits of one exchange add up to at most this many stall
+// times, then it fails. Time the caller spends away from the exchange does not count.
+constexpr int kLongestWaitInStalls = 2;
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -75,6 +79,7 @@ void Transfer::reset() {
   body_pos_ = 0;
   want_ = 0;
   uploaded_ = 0;
+  waited_ = Clock::duration::zero();
 }
 
 bool Transfer::start(const Session& session, const Setup& setup) {
@@ -185,6 +190,8 @@ template <class Ready>
 void Transfer::pump(Ready ready) {
   // Time the caller spent away from the exchange does not count as a stall.
   touch();
+  const Clock::time_point entered = Clock::now();
+  const Clock::duration longest_wait = kLongestWaitInStalls * stall_;
   while (!ready() && !finished_) {
     if (paused_) {
       paused_ = false;
@@ -209,8 +216,17 @@ void Transfer::pump(Ready ready) {
       }
       wait_ms = static_cast<int>(std::min<int64_t>(kMaxWaitMs, (stall_ - idle).count()));
     }
+    const auto waited = waited_ + (Clock::now() - entered);
+    if (waited >= longest_wait) {
+      fail();
+      break;
+    }
+    const auto wait_left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(longest_wait - waited).count();
+    wait_ms = static_cast<int>(std::min<int64_t>(wait_ms, wait_left));
     curl_multi_poll(multi_, nullptr, 0, std::max(wait_ms, 1), nullptr);
   }
+  waited_ += Clock::now() - entered;
 }
 
 void Transfer::collect_done() {

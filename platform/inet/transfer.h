@@ -86,6 +86,7 @@ class Transfer {
   curl_off_t uploaded_ = 0;
   std::chrono::milliseconds stall_{0};
   Clock::time_point last_activity_{};
+  Clock::duration waited_{0};  // spent inside pump() on this exchange so far
 };
 
 }  // namespace qv::inet

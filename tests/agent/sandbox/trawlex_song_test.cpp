@@ -12,6 +12,7 @@
 #include "outside/web/page_address.h"
 #include "platform/process/process.h"
 #include "tests/agent/link_listener.h"
+#include "tests/agent/staged_data_folder.h"
 #include "tests/support/sandbox_web.h"
 
 namespace qv {
@@ -21,38 +22,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 const fs::path kStage = QUAVERLY_STAGE_DIR;
 
-// A data folder whose programs and plug-ins are the staged ones.
-class DataFolder {
- public:
-  DataFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qv-data-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-    fs::create_directory(path_ / "plugins");
-    fs::create_symlink(kStage / "trawlex", path_ / "trawlex");
-    fs::create_symlink(kStage / "libqinet.so", path_ / "libqinet.so");
-    for (const auto& entry : fs::directory_iterator(kStage / "plugins")) {
-      fs::create_symlink(entry.path(), path_ / "plugins" / entry.path().filename());
-    }
-  }
-  ~DataFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// The processes whose working folder is the given one.
-std::set<int> processes_in(const fs::path& folder) {
-  std::set<int> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "cwd", error) == folder) found.insert(std::stoi(name));
-  }
-  return found;
-}
+using test::processes_in;
 
 struct Answers {
   std::string info;  // payload
@@ -114,7 +84,7 @@ class TrawlexSongTest : public ::testing::Test {
   }
 
   test::SandboxWeb web;
-  DataFolder data;
+  test::StagedDataFolder data{kStage, "qv-data"};
 };
 
 size_t count(const std::string& text, char c) {

@@ -1,0 +1,37 @@
+// The desktop program's page server side of a song page: the page an HTTP request asks for,
+// the song pages built from versions an agent sent (titles, addresses and lengths as they came)
+// with their reply, and what an address the browser is about to load means.
+//
+// Input: the request, the "SONG 1.0" payload the versions come from, and the browser address,
+// parted by 0x1E.
+#include "fuzz/support/fuzz_input.h"
+#include "fuzz/support/stand_in_web.h"
+#include "ui/core/agent_messages.h"
+#include "ui/core/local_addresses.h"
+#include "ui/core/song_pages.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qv::ui;
+  const auto parts = qv::fuzz::input_parts(qv::fuzz::bytes_of(data, size));
+  const std::u16string request = qv::fuzz::page_text(parts[0]);
+  if (const std::optional<PageRequest> asked = read_page_request(request)) {
+    QV_FUZZ_CHECK(asked->entry_id >= 0);
+  }
+  if (parts.size() > 1) {
+    PageInput input{u"The <Lanterns>", u"Paper \"Moon\" Parade", u"", u"", u"", {}};
+    if (const auto versions = song_versions(qv::fuzz::page_text(parts[1]))) {
+      store_versions(input.versions, *versions);
+      if (!versions->empty()) input.versions.slot[0] = versions->front();
+    }
+    for (PageKind kind : {PageKind::loading, PageKind::top_result, PageKind::version_list}) {
+      const std::u16string page = build_page(template_for(kind, kind == PageKind::version_list),
+                                             input);
+      // Names and titles are written escaped: the page's own markup is all there is.
+      QV_FUZZ_CHECK(page.find(u"<Lanterns>") == std::u16string::npos);
+      const std::string reply = page_reply(page);
+      QV_FUZZ_CHECK(reply.size() > page.size() * 2);
+    }
+  }
+  if (parts.size() > 2) browser_address(qv::fuzz::page_text(parts[2]));
+  return 0;
+}

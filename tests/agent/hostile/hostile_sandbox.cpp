@@ -1,0 +1,58 @@
+#include "tests/agent/hostile/hostile_sandbox.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+
+#include "outside/web/hostile/hostile_catalog.h"
+
+namespace qv::test {
+
+HostileSandbox::HostileSandbox() {
+  std::string error;
+  if (!web::hostile::load_catalog_with_hostile_songs(QV_SANDBOX_CATALOG, catalog_, error)) {
+    ADD_FAILURE() << error;
+    return;
+  }
+  auto real = std::make_unique<web::Server>(catalog_, nullptr);
+  if (!real->prepare_media_blocks(error)) {
+    ADD_FAILURE() << "media: " << error;
+    return;
+  }
+  const int real_port = real->bind(0);
+  if (real_port <= 0) {
+    ADD_FAILURE() << "the sandbox web cannot listen";
+    return;
+  }
+  auto front = std::make_unique<web::hostile::HostileFront>(real_port, nullptr);
+  port_ = front->bind(0);
+  if (port_ <= 0) {
+    ADD_FAILURE() << "the hostile front cannot listen";
+    return;
+  }
+  real_ = std::move(real);
+  real_thread_ = std::thread([this] { real_->run(); });
+  while (!real_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  front_ = std::move(front);
+  front_thread_ = std::thread([this] { front_->run(); });
+  setenv("QUAVERLY_CONNECT_TO", front_->connect_to().c_str(), 1);
+}
+
+HostileSandbox::~HostileSandbox() {
+  if (front_) {
+    front_->stop();
+    front_thread_.join();
+  }
+  if (real_) {
+    real_->stop();
+    real_thread_.join();
+  }
+  unsetenv("QUAVERLY_CONNECT_TO");
+}
+
+std::string HostileSandbox::connect_to() const {
+  return front_ ? front_->connect_to() : std::string();
+}
+
+}  // namespace qv::test

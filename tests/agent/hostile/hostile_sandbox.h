@@ -1,0 +1,38 @@
+// The hostile sandbox web in the test's own process: the real sandbox (the project's catalog
+// and the hostile songs, with the media cache every sandbox shares) behind the hostile front,
+// both on free ports of 127.0.0.1, and QUAVERLY_CONNECT_TO pointing at the front while it runs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "outside/web/hostile/hostile_front.h"
+#include "outside/web/server.h"
+
+namespace qv::test {
+
+class HostileSandbox {
+ public:
+  // Starts serving (a failed start is reported as a test failure; ok() says it).
+  HostileSandbox();
+  ~HostileSandbox();
+  HostileSandbox(const HostileSandbox&) = delete;
+  HostileSandbox& operator=(const HostileSandbox&) = delete;
+
+  bool ok() const { return front_ != nullptr; }
+  const web::Catalog& catalog() const { return catalog_; }
+  // The front's port and its "::127.0.0.1:PORT".
+  int port() const { return port_; }
+  std::string connect_to() const;
+
+ private:
+  web::Catalog catalog_;
+  std::unique_ptr<web::Server> real_;
+  std::unique_ptr<web::hostile::HostileFront> front_;
+  std::thread real_thread_;
+  std::thread front_thread_;
+  int port_ = -1;
+};
+
+}  // namespace qv::test

@@ -1,0 +1,296 @@
+// The page server under a flood on 127.0.0.1: thousands of connections at once, most of them
+// hostile (binary garbage, messages and requests that never end, oversized ones, peers that
+// send a few bytes and then hold their connection, peers that hang up mid-message), among them
+// an agent's "SONG 1.0" message for every song entry, each cut into pieces, and page requests.
+// The server keeps serving: every page request gets its whole reply, every entry's message
+// arrives exactly once with all its versions, and nothing the hostile peers sent reaches an
+// entry.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text/encoding.h"
+#include "ui/core/agent_messages.h"
+#include "ui/core/page_server.h"
+
+namespace qv::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEntries = 300;           // song entries, one agent message each
+constexpr int kVersionsPerEntry = 5;
+constexpr int kPageRequests = 300;
+constexpr int kHostilePerKind = 500;    // connections of each hostile kind
+constexpr int kClientThreads = 6;
+constexpr size_t kHeldAtMost = 1500;    // hostile connections held open at once, all threads
+constexpr auto kBound = 90s;            // for the whole flood, sanitizers included
+
+int connect_to(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+// Reads until `size` bytes came, the peer closed or the deadline passed.
+std::string receive(int fd, size_t size, Clock::time_point deadline) {
+  std::string bytes;
+  char piece[8192];
+  while (bytes.size() < size) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t got = recv(fd, piece, sizeof piece, 0);
+    if (got <= 0) break;
+    bytes.append(piece, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+std::string song_message(int entry) {
+  std::string payload = "song " + std::to_string(entry) + "\x01" "Artist\x01" "Title\x01";
+  for (int v = 0; v < kVersionsPerEntry; ++v) {
+    payload += "Version " + std::to_string(v) + " &amp; more\x02http://www.corvan.example/watch?v=e" +
+               std::to_string(entry) + "v" + std::to_string(v) + "\x02" + std::to_string(200 + v) +
+               "\x01";
+  }
+  return "SONG 1.0\x03" + std::to_string(entry) + "\x03" + payload + "\x03\x07";
+}
+
+std::string page_for(const std::string& request) {
+  return "<html><body>page for " + request.substr(0, request.find('\r')) + "</body></html>";
+}
+
+std::string reply_of(const std::string& page) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page;
+}
+
+// What one connection does.
+enum class Kind {
+  song,            // an entry's message in pieces, then the connection closes
+  page,            // a page request; its reply must come whole
+  garbage,         // binary bytes, then close
+  endless_message, // a message start that never ends, held open
+  endless_request, // request header lines without the empty line, held open
+  oversized,       // more than the largest request without an end
+  hang_up,         // the first half of an entry's message for an entry that does not exist
+  trickle,         // a few bytes of a message, held open
+};
+
+struct Job {
+  Kind kind;
+  int number;
+};
+
+class PageServerLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Room for the flood's sockets on both ends.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+      files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
+    getrlimit(RLIMIT_NOFILE, &files);
+    // Both ends of every held connection are in this process; the rest is left for the others.
+    const size_t room = files.rlim_cur > 1000 ? (files.rlim_cur - 500) / 2 : 250;
+    held_per_thread = std::min(kHeldAtMost, room) / kClientThreads;
+    ASSERT_TRUE(server.listen(0));
+    server.set_message_handler([this](std::u16string_view text) {
+      const std::optional<AgentMessage> message = read_agent_message(text);
+      if (!message || message->kind != AgentMessageKind::song) return;
+      const auto versions = song_versions(message->payload);
+      std::lock_guard lock(mutex);
+      ++messages[message->entry_id];
+      if (versions) version_counts[message->entry_id] = static_cast<int>(versions->size());
+    });
+    server.set_request_handler([](std::u16string_view text) -> std::optional<std::string> {
+      const std::string request = text::utf16_to_utf8(text);
+      if (!request.starts_with("GET /?topresult=")) return std::nullopt;
+      return reply_of(page_for(request));
+    });
+  }
+
+  // One client thread's share of the jobs.
+  void run_jobs(const std::vector<Job>& jobs, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<int> held;
+    const auto hold = [&](int fd) {
+      held.push_back(fd);
+      if (held.size() > held_per_thread) {
+        close(held.front());
+        held.erase(held.begin());
+      }
+    };
+    for (const Job& job : jobs) {
+      const int fd = connect_to(server.port());
+      if (fd < 0) {
+        ++failed_connects;
+        continue;
+      }
+      switch (job.kind) {
+        case Kind::song: {
+          const std::string message = song_message(job.number);
+          for (size_t at = 0; at < message.size();) {
+            const size_t piece = 1 + random() % 40;
+            send_all(fd, std::string_view(message).substr(at, piece));
+            at += piece;
+          }
+          // The message is whole once the server has it; wait for its close or a while.
+          shutdown(fd, SHUT_WR);
+          receive(fd, 1, Clock::now() + 20s);
+          close(fd);
+          break;
+        }
+        case Kind::page: {
+          const std::string request =
+              "GET /?topresult=" + std::to_string(job.number) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+          const std::string expected = reply_of(page_for(request));
+          send_all(fd, request);
+          if (receive(fd, expected.size(), Clock::now() + 60s) == expected) ++pages_served;
+          close(fd);
+          break;
+        }
+        case Kind::garbage: {
+          std::string bytes(1 + random() % 20000, '\0');
+          for (char& c : bytes) c = static_cast<char>(random());
+          send_all(fd, bytes);
+          close(fd);
+          break;
+        }
+        case Kind::endless_message:
+          send_all(fd, "SONG 1.0\x03" + std::to_string(job.number % kEntries + 1) +
+                           "\x03never ends\x01" + std::string(3000, 'x'));
+          hold(fd);
+          break;
+        case Kind::endless_request:
+          send_all(fd, "GET /?topresult=1 HTTP/1.1\r\n" + std::string(4000, 'h') + "\r\n");
+          hold(fd);
+          break;
+        case Kind::oversized: {
+          if (job.number % 50 == 0) {  // a few only: each is a megabyte
+            send_all(fd, "INFO 1.0\x03" "1\x03" + std::string(PageServer::kLargestRequest + 1, 'i'));
+          } else {
+            send_all(fd, std::string(20000, 'G'));
+          }
+          close(fd);
+          break;
+        }
+        case Kind::hang_up: {
+          const std::string message = song_message(kEntries + 1 + job.number);
+          send_all(fd, std::string_view(message).substr(0, message.size() / 2));
+          close(fd);
+          break;
+        }
+        case Kind::trickle:
+          send_all(fd, "SON");
+          hold(fd);
+          break;
+      }
+    }
+    // What is still held never ends: the server drops each after its time.
+    const Clock::time_point until = Clock::now() + PageServer::kRequestTime + 20s;
+    for (int fd : held) {
+      if (receive(fd, 1, until).empty() && Clock::now() < until) ++dropped_by_server;
+      close(fd);
+    }
+    held_at_end += static_cast<int>(held.size());
+  }
+
+  PageServer server;
+  std::mutex mutex;
+  std::map<int, int> messages;        // entry -> messages that arrived
+  std::map<int, int> version_counts;  // entry -> versions in its message
+  std::atomic<int> pages_served{0};
+  std::atomic<int> failed_connects{0};
+  std::atomic<int> held_at_end{0};
+  std::atomic<int> dropped_by_server{0};
+  size_t held_per_thread = 0;
+};
+
+TEST_F(PageServerLoadTest, AFloodOfHostilePeersLosesNoEntryAndEveryPageIsServed) {
+  std::vector<Job> jobs;
+  for (int e = 1; e <= kEntries; ++e) jobs.push_back({Kind::song, e});
+  for (int p = 1; p <= kPageRequests; ++p) jobs.push_back({Kind::page, p});
+  for (Kind kind : {Kind::garbage, Kind::endless_message, Kind::endless_request, Kind::oversized,
+                    Kind::hang_up, Kind::trickle}) {
+    for (int n = 0; n < kHostilePerKind; ++n) jobs.push_back({kind, n});
+  }
+  std::shuffle(jobs.begin(), jobs.end(), std::mt19937(12));
+  std::vector<std::vector<Job>> shares(kClientThreads);
+  for (size_t i = 0; i < jobs.size(); ++i) shares[i % kClientThreads].push_back(jobs[i]);
+
+  const Clock::time_point start = Clock::now();
+  std::atomic<int> clients_left{kClientThreads};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < kClientThreads; ++t) {
+    clients.emplace_back([&, t] {
+      run_jobs(shares[static_cast<size_t>(t)], 100 + static_cast<unsigned>(t));
+      --clients_left;
+    });
+  }
+  // The main loop: one event per cycle, as fast as the test can turn it.
+  size_t cycles = 0;
+  while ((clients_left > 0 || server.client_count() > 0) && Clock::now() - start < kBound) {
+    server.serve_one();
+    ++cycles;
+  }
+  for (std::thread& client : clients) client.join();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  std::printf("[ measured ] %zu connections in %.1f s, %zu cycles, %d held to the end\n",
+              jobs.size(), took.count() / 1000.0, cycles, held_at_end.load());
+
+  EXPECT_LT(took, kBound);
+  EXPECT_EQ(failed_connects, 0);
+  EXPECT_EQ(pages_served, kPageRequests);
+  EXPECT_GT(held_at_end, 0);
+  EXPECT_EQ(dropped_by_server, held_at_end);
+  std::lock_guard lock(mutex);
+  for (int e = 1; e <= kEntries; ++e) {
+    EXPECT_EQ(messages[e], 1) << "entry " << e;
+    EXPECT_EQ(version_counts[e], kVersionsPerEntry) << "entry " << e;
+  }
+  // Nothing else reached an entry: the cut messages named entries past the last one, and the
+  // endless ones never ended.
+  for (const auto& [entry, count] : messages) {
+    EXPECT_TRUE(entry >= 1 && entry <= kEntries) << "entry " << entry << " got " << count;
+  }
+  // Everyone has gone: the server holds nothing.
+  EXPECT_EQ(server.client_count(), 0u);
+}
+
+}  // namespace
+}  // namespace qv::ui
