@@ -19,17 +19,20 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
-echo "== build"
+stage() { echo "== $* ($(date +%T), ${SECONDS}s in)"; }
+
+stage build
 build build
-echo "== tests"
+stage tests
 (cd build && ctest --output-on-failure -j "$jobs")
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage tests under AddressSanitizer and UndefinedBehaviorSanitizer
 build build/asan -DQUAVERLY_SANITIZE=address,undefined
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -L 'platform|common|agent|plugins|outside|ui|fuzz')
 
-echo "== threaded tests under ThreadSanitizer"
+stage threaded tests under ThreadSanitizer
 build build/tsan -DQUAVERLY_SANITIZE=thread -DQUAVERLY_TEST_LABEL=threads
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
   ctest --output-on-failure -j "$jobs" -L threads)
+stage done
