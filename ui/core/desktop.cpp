@@ -39,13 +39,14 @@ void Desktop::post(WindowEvent event) {
 }
 
 void Desktop::cycle(Clock::time_point now) {
+  pace_.cycle_started(now);
   now_ = now;
   show_browser_when_due(now);
   carry_out_navigation();
   take_handed_over_track();
   step_animation(now);
   watch_mouse();
-  if (page_server_) page_server_->serve_one();
+  if (page_server_) page_server_->serve_ready();
   for (int handled = 0; handled < kEventsPerCycle && !events_.empty(); ++handled) {
     const WindowEvent event = events_.front();
     events_.pop_front();

@@ -1,8 +1,9 @@
 // The desktop program's main loop without the window system: one cycle every 20 ms carries out
 // a navigation request, takes a handed-over track into the song list, steps the row animation,
 // watches the primary mouse button (a click elsewhere closes the player window; a press on the
-// search window drags it), serves one page-server event and handles the queued window events:
-// activation, focus, the search trigger, menus, tray and exit.
+// search window drags it), serves the page server's ready events (for a share of the cycle at
+// most) and handles the queued window events: activation, focus, the search trigger, menus, tray
+// and exit.
 //
 // Songs: opening a row starts the song's resolution (once) and points the browser at the
 // entry's page; the page server's requests get the entry's pages, its agent messages fill the
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/core/cycle_watch.h"
 #include "ui/core/desktop_port.h"
 #include "ui/core/lastfm_search.h"
 #include "ui/core/page_server.h"
@@ -149,6 +151,7 @@ class Desktop {
   SongOpener open_song_;
   PageServer* page_server_ = nullptr;
   Trace& trace_;
+  CycleWatch pace_{trace_};
 
   SongMap songs_;
   std::vector<SongEntry*> rows_;

@@ -38,16 +38,28 @@ bool PageServer::listen(uint16_t port) {
   return listening_;
 }
 
-void PageServer::serve_one() {
+void PageServer::serve_ready(Clock::duration share) {
   if (!listening_) return;
+  const Clock::time_point until = Clock::now() + share;
+  drop_overdue(Clock::now());
+  while (take_event() && Clock::now() < until) {
+  }
+}
+
+bool PageServer::serve_one() {
+  if (!listening_) return false;
+  drop_overdue(Clock::now());
+  return take_event();
+}
+
+bool PageServer::take_event() {
   const Clock::time_point now = Clock::now();
-  drop_overdue(now);
   const net::ServerEvent event = server_.next_event(0);
   if (event.kind == net::ServerEventKind::disconnect) {
     pending_.erase(event.client);
-    return;
+    return true;
   }
-  if (event.kind != net::ServerEventKind::data) return;
+  if (event.kind != net::ServerEventKind::data) return event.kind != net::ServerEventKind::none;
 
   Pending& pending = pending_[event.client];
   if (pending.bytes.empty()) pending.since = now;
@@ -55,11 +67,15 @@ void PageServer::serve_one() {
   for (;;) {
     const size_t got = server_.receive(event.client, piece.data(), piece.size());
     pending.bytes.append(piece.data(), got);
-    if (pending.bytes.size() > kLargestRequest) return drop(event.client);
+    if (pending.bytes.size() > kLargestRequest || (got == kReadPiece &&
+                                                   Clock::now() - pending.since > kRequestTime)) {
+      drop(event.client);
+      return true;
+    }
     if (got < kReadPiece) break;
-    if (Clock::now() - pending.since > kRequestTime) return drop(event.client);
   }
   handle_held(event.client, pending);
+  return true;
 }
 
 void PageServer::handle_held(net::ClientId client, Pending& pending) {

@@ -1,4 +1,4 @@
-// The local page server on 127.0.0.1:3050, served one event per main-loop cycle. The embedded
+// The local page server on 127.0.0.1:3050, served from the main loop. The embedded
 // browser asks it for song pages over HTTP; the agent sends it its "INFO 1.0" and "SONG 1.0"
 // messages on the same port.
 //
@@ -7,6 +7,10 @@
 // than 2000 ms from its first byte, or grows beyond 1,000,000 bytes, is dropped and its
 // connection closed; so a slow or endless peer costs the main loop nothing but its reads. A
 // request that gets no reply has its connection closed as well; a reply leaves it open.
+//
+// Each cycle takes the events that are ready, one after another, until none is left or the
+// cycle's share of time is spent: a crowd of connections costs the loop no more than that
+// share, and the agent's messages behind it still arrive within their 2000 ms.
 #pragma once
 
 #include <chrono>
@@ -34,6 +38,8 @@ class PageServer {
   static constexpr size_t kReadPiece = 5000;
   static constexpr size_t kLargestRequest = 1'000'000;
   static constexpr Clock::duration kRequestTime = std::chrono::milliseconds(2000);
+  // What one main-loop cycle (20 ms) gives the page server at most.
+  static constexpr Clock::duration kCycleShare = std::chrono::milliseconds(5);
 
   // Listens on 127.0.0.1 only (port 0 picks a free one, for tests).
   bool listen(uint16_t port = kPageServerPort);
@@ -45,8 +51,12 @@ class PageServer {
 
   // Drops what has waited too long, then takes one event without waiting: the bytes of a data
   // event are read until a read brings fewer than 5000, and every whole request and message
-  // they complete is handled.
-  void serve_one();
+  // they complete is handled. False when no event was ready.
+  bool serve_one();
+
+  // Takes the ready events one by one until none is left or share has passed (at least one is
+  // looked for).
+  void serve_ready(Clock::duration share = kCycleShare);
 
   size_t client_count() const { return server_.client_count(); }
 
@@ -56,6 +66,8 @@ class PageServer {
     Clock::time_point since;  // of the first byte of what is held
   };
 
+  // Takes one ready event (see serve_one); false when there was none.
+  bool take_event();
   void drop_overdue(Clock::time_point now);
   void drop(net::ClientId client);
   // Handles the whole requests and messages held for client (closing it after a request that

@@ -78,6 +78,15 @@ bool wait_for_web_browser(DesktopSession& session, size_t n, std::chrono::millis
   return true;
 }
 
+bool double_click_first_row(DesktopSession& session) {
+  const size_t opened = session.count("open ");
+  const XWindow player = session.display().viewable_window("Quaverly");
+  return session.display().xdotool({"mousemove", std::to_string(player.x + 120),
+                                    std::to_string(player.y + 48), "sleep", "0.05", "click",
+                                    "--repeat", "2", "--delay", "80", "1"}) &&
+         !session.wait_for("open ", std::chrono::seconds(5), opened).empty();
+}
+
 std::string fetch_page(const std::string& target) {
   RawClient client(3050);
   if (!client.connected() ||

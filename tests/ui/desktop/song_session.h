@@ -26,6 +26,10 @@ std::vector<std::string> web_browser_addresses(DesktopSession& session);
 bool wait_for_web_browser(DesktopSession& session, size_t n,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Double-clicks the first row of the player window's song list, slowly enough for the main
+// loop's 20 ms polling; true once the program noted the open.
+bool double_click_first_row(DesktopSession& session);
+
 // The page server's reply to a GET of target ("/?songinfo=1") on 127.0.0.1:3050; empty when
 // none came within the time-out.
 std::string fetch_page(const std::string& target);

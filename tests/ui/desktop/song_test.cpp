@@ -68,15 +68,7 @@ class OpenSongTest : public ::testing::Test {
     ASSERT_TRUE(session.type(query));
     ASSERT_FALSE(session.wait_for("row 0").empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    double_click_first_row();
-  }
-  void double_click_first_row() {
-    const size_t opened = session.count("open ");
-    const XWindow player = session.display().viewable_window(kPlayerTitle);
-    ASSERT_TRUE(session.display().xdotool({"mousemove", std::to_string(player.x + 120),
-                                           std::to_string(player.y + 48), "sleep", "0.05", "click",
-                                           "--repeat", "2", "--delay", "80", "1"}));
-    ASSERT_FALSE(session.wait_for("open ", std::chrono::seconds(5), opened).empty());
+    ASSERT_TRUE(double_click_first_row(session));
   }
   // Clicks at x, y of the page in the browser (which sits at 7, 7 in the player window).
   void click_page(int x, int y) {
@@ -145,7 +137,7 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
   click_page(2 + 12, 3 + 12);
   ASSERT_FALSE(session.wait_for("back").empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  double_click_first_row();
+  ASSERT_TRUE(double_click_first_row(session));
   wait_shown("http://127.0.0.1:3050/?songinfo=1", 1);
   EXPECT_EQ(agent_starts(session), std::vector<std::string>{"1"});
   EXPECT_EQ(central_requests(), 1u);

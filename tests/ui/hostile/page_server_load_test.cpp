@@ -4,7 +4,8 @@
 // an agent's "SONG 1.0" message for every song entry, each cut into pieces, and page requests.
 // The server keeps serving: every page request gets its whole reply, every entry's message
 // arrives exactly once with all its versions, and nothing the hostile peers sent reaches an
-// entry.
+// entry. Both with the loop turned as fast as the test can and at the program's own pace of one
+// cycle every 20 ms, where the server has its share of each cycle.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -114,7 +115,13 @@ struct Job {
   int number;
 };
 
-class PageServerLoadTest : public ::testing::Test {
+// How the test turns the server's loop.
+enum class Loop {
+  flat_out,    // one event per turn, as fast as it can
+  real_cycle,  // the ready events for the cycle's share, every 20 ms
+};
+
+class PageServerLoadTest : public ::testing::TestWithParam<Loop> {
  protected:
   void SetUp() override {
     // Room for the flood's sockets on both ends.
@@ -164,10 +171,12 @@ class PageServerLoadTest : public ::testing::Test {
       switch (job.kind) {
         case Kind::song: {
           const std::string message = song_message(job.number);
+          // As a writer that is busy elsewhere sends: pieces, some a few milliseconds apart.
           for (size_t at = 0; at < message.size();) {
             const size_t piece = 1 + random() % 40;
             send_all(fd, std::string_view(message).substr(at, piece));
             at += piece;
+            if (random() % 8 == 0) std::this_thread::sleep_for(1ms * (random() % 20));
           }
           // The message is whole once the server has it; wait for its close or a while.
           shutdown(fd, SHUT_WR);
@@ -241,7 +250,7 @@ class PageServerLoadTest : public ::testing::Test {
   size_t held_per_thread = 0;
 };
 
-TEST_F(PageServerLoadTest, AFloodOfHostilePeersLosesNoEntryAndEveryPageIsServed) {
+TEST_P(PageServerLoadTest, AFloodOfHostilePeersLosesNoEntryAndEveryPageIsServed) {
   std::vector<Job> jobs;
   for (int e = 1; e <= kEntries; ++e) jobs.push_back({Kind::song, e});
   for (int p = 1; p <= kPageRequests; ++p) jobs.push_back({Kind::page, p});
@@ -262,16 +271,25 @@ TEST_F(PageServerLoadTest, AFloodOfHostilePeersLosesNoEntryAndEveryPageIsServed)
       --clients_left;
     });
   }
-  // The main loop: one event per cycle, as fast as the test can turn it.
   size_t cycles = 0;
+  Clock::duration longest_turn{};
   while ((clients_left > 0 || server.client_count() > 0) && Clock::now() - start < kBound) {
-    server.serve_one();
+    const Clock::time_point turn = Clock::now();
+    if (GetParam() == Loop::flat_out) {
+      server.serve_one();
+    } else {
+      server.serve_ready();
+    }
+    longest_turn = std::max(longest_turn, Clock::now() - turn);
+    if (GetParam() == Loop::real_cycle) std::this_thread::sleep_until(turn + 20ms);
     ++cycles;
   }
   for (std::thread& client : clients) client.join();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  std::printf("[ measured ] %zu connections in %.1f s, %zu cycles, %d held to the end\n",
-              jobs.size(), took.count() / 1000.0, cycles, held_at_end.load());
+  std::printf("[ measured ] %zu connections in %.1f s, %zu cycles (longest %.1f ms), %d held to "
+              "the end\n",
+              jobs.size(), took.count() / 1000.0, cycles,
+              std::chrono::duration<double, std::milli>(longest_turn).count(), held_at_end.load());
 
   EXPECT_LT(took, kBound);
   EXPECT_EQ(failed_connects, 0);
@@ -291,6 +309,12 @@ TEST_F(PageServerLoadTest, AFloodOfHostilePeersLosesNoEntryAndEveryPageIsServed)
   // Everyone has gone: the server holds nothing.
   EXPECT_EQ(server.client_count(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, PageServerLoadTest,
+                         ::testing::Values(Loop::flat_out, Loop::real_cycle),
+                         [](const ::testing::TestParamInfo<Loop>& info) {
+                           return info.param == Loop::flat_out ? "FlatOut" : "TwentyMsCycle";
+                         });
 
 }  // namespace
 }  // namespace qv::ui

@@ -1,0 +1,227 @@
+// The real program under Xvfb against the hostile sandbox web: Last.fm, the covers, the sites
+// the agent searches and the central server all answer badly (never, endlessly, a byte a
+// second, with garbage, cut text or lying lengths). Searching and opening songs go on: the main
+// loop keeps its 20 ms cycle (its pace lines in the trace), a good answer after bad ones still
+// shows, the page server keeps serving the browser while a crowd of hostile local peers holds
+// it, every agent ends, and nothing crashes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/agent/hostile/hostile_sandbox.h"
+#include "tests/agent/staged_data_folder.h"
+#include "tests/ui/core/raw_client.h"
+#include "tests/ui/desktop/song_session.h"
+
+namespace qv::ui::test {
+namespace {
+
+constexpr char kSearchTitle[] = "Quaverly - Search";
+// A loop held up by the network would miss seconds of cycles; the browser engine's own first
+// page costs the loop about 100 ms on this machine.
+constexpr long long kLongestGapMs = 500;
+constexpr double kMeanCycleMs = 25;
+
+struct Pace {
+  int cycles = 0;
+  long long ms = 0;
+  long long longest_gap_ms = 0;
+};
+
+class HostileDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sandbox.ok());
+    ASSERT_TRUE(port_is_free(3050)) << "another program's page server holds 127.0.0.1:3050";
+    ASSERT_TRUE(session.start());
+    // The agent waits a moment before it starts, so that the loading page is seen for sure.
+    ASSERT_TRUE(install_song_folders(session, 400));
+    // Every host, Last.fm's and the central server's included, is the hostile web's.
+    session.set_environment("QUAVERLY_CONNECT_TO=" + sandbox.connect_to());
+  }
+  void TearDown() override {
+    flooding = false;
+    if (flood.joinable()) flood.join();
+    session.stop();
+    for (int pid : agents_running()) kill(pid, SIGKILL);
+    if (!HasFailure() && !std::getenv("QUAVERLY_SHOW_TRACE")) return;
+    for (const std::string& line : session.trace_lines()) std::printf("trace: %s\n", line.c_str());
+  }
+
+  void launch() {
+    ASSERT_TRUE(session.launch());
+    ASSERT_FALSE(session.wait_for("search-window painted").empty());
+    const XWindow search = session.display().viewable_window(kSearchTitle);
+    ASSERT_TRUE(session.click(search.x + 100, search.y + 20));
+  }
+  // Replaces the search box's text with text, typed.
+  void search_for(const std::string& text) {
+    ASSERT_TRUE(session.keys({"ctrl+a", "BackSpace"}));
+    ASSERT_TRUE(session.type(text, 20));
+  }
+  // Waits for a row whose text ends with song, shown for the search for text (the last one).
+  void wait_for_row(const std::string& text, const std::string& song) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      bool searched = false;
+      for (const std::string& event : session.events()) {
+        if (event.starts_with("search ")) searched = event.ends_with(" " + text);
+        if (searched && event.starts_with("row ") && event.ends_with(song)) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    FAIL() << "no row for " << song << " from the search for " << text;
+  }
+
+  // The agents still running from the data folder.
+  std::set<int> agents_running() {
+    std::set<int> agents;
+    for (int pid : qv::test::processes_in(std::filesystem::path(session.data_folder()).lexically_normal()
+                                    .parent_path())) {
+      std::error_code error;
+      const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+      if (exe.filename() == "trawlex") agents.insert(pid);
+    }
+    return agents;
+  }
+
+  // Every pace line of the trace since the launch; each printed, and each checked.
+  std::vector<Pace> expect_kept_pace() {
+    std::vector<Pace> paces;
+    const std::regex line(R"(pace (\d+) cycles in (\d+) ms, longest gap (\d+) ms)");
+    for (const std::string& event : session.events()) {
+      std::smatch m;
+      if (!std::regex_match(event, m, line)) continue;
+      paces.push_back({std::stoi(m[1]), std::stoll(m[2]), std::stoll(m[3])});
+      const Pace& pace = paces.back();
+      std::printf("[ measured ] %d cycles in %lld ms (%.1f ms each), longest gap %lld ms\n",
+                  pace.cycles, pace.ms, double(pace.ms) / pace.cycles, pace.longest_gap_ms);
+      EXPECT_LE(pace.longest_gap_ms, kLongestGapMs) << event;
+      EXPECT_LE(double(pace.ms) / pace.cycles, kMeanCycleMs) << event;
+    }
+    return paces;
+  }
+
+  // Keeps about `crowd` hostile connections on the page server until flooding ends: binary
+  // garbage, agent messages and requests that never end, a message's first bytes and silence.
+  // The server drops each after its 2000 ms; a new one takes its place.
+  void start_flood(size_t crowd) {
+    flooding = true;
+    flood = std::thread([this, crowd] {
+      std::vector<std::unique_ptr<RawClient>> held;
+      unsigned n = 0;
+      while (flooding) {
+        std::erase_if(held, [](const std::unique_ptr<RawClient>& c) {
+          c->take();
+          return c->closed();
+        });
+        while (held.size() < crowd && flooding) {
+          auto client = std::make_unique<RawClient>(3050);
+          if (!client->connected()) break;
+          switch (n++ % 4) {
+            case 0: {
+              std::string garbage(4000 + n % 3000, '\0');
+              for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char(i * 131 + n);
+              client->send(garbage);
+              break;
+            }
+            case 1:
+              client->send("SONG 1.0\x03" "1\x03" "never ends\x01" + std::string(6000, 'x'));
+              break;
+            case 2:
+              client->send("GET /?songinfo=1 HTTP/1.1\r\n" + std::string(5000, 'h'));
+              break;
+            default:
+              client->send("INF");
+              break;
+          }
+          ++flood_connections;
+          held.push_back(std::move(client));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+
+  qv::test::HostileSandbox sandbox;
+  DesktopSession session{sandbox.catalog()};
+  std::atomic<bool> flooding{false};
+  std::atomic<int> flood_connections{0};
+  std::thread flood;
+};
+
+TEST_F(HostileDesktopTest, SearchesAnsweredBadlyLeaveTheLoopAtItsPaceAndTheNextGoodOneShows) {
+  launch();
+  // Each search names how Last.fm answers it; typed a character at a time, so the searches for
+  // the partial texts meet the host's own behaviour (its answers cut in the middle).
+  for (const char* behaviour : {"silent", "trickle", "endless", "huge", "garbage", "bad-utf8",
+                                "open-markers", "redirect-loop", "wrong-length",
+                                "short-length"}) {
+    search_for(std::string("hostile-") + behaviour + " moon");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    if (std::string(behaviour) == "bad-utf8") session.screenshot("hostile-search-bad-utf8");
+  }
+  search_for("hostile-normal paper moon");
+  wait_for_row("hostile-normal paper moon", "The Lanterns - Paper Moon Parade");
+  EXPECT_FALSE(session.screenshot("hostile-search-after").empty());
+  // A few seconds more with every bad answer still pending: the loop goes on at its pace.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  ASSERT_EQ(session.wait_for_exit(std::chrono::milliseconds(10)), -1) << "the program ended";
+  EXPECT_GE(expect_kept_pace().size(), 3u);
+}
+
+TEST_F(HostileDesktopTest, ASongOpensAgainstHostileSitesWhileACrowdHoldsThePageServer) {
+  launch();
+  search_for("hostile-normal paper moon");
+  wait_for_row("hostile-normal paper moon", "The Lanterns - Paper Moon Parade");
+  start_flood(200);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(double_click_first_row(session));
+  // The browser gets its pages through the crowd: the loading page, then what the agent found
+  // on the sites that still answer.
+  ASSERT_FALSE(
+      session.wait_for("browser loaded http://127.0.0.1:3050/?loadsong=1", std::chrono::seconds(20))
+          .empty());
+  EXPECT_FALSE(session.screenshot("hostile-song-loading").empty());
+  // The agent ends within its bound with its answer, whatever it is.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!agents_running().empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(agents_running().empty()) << "the agent still runs";
+  const std::string info = session.wait_for("message INFO 1", std::chrono::seconds(1));
+  const std::string song = session.wait_for("message SONG 1", std::chrono::seconds(1));
+  std::printf("[ measured ] agent: %s / %s\n", info.c_str(), song.c_str());
+  if (!info.empty()) {
+    EXPECT_FALSE(session.wait_for("browser loaded http://127.0.0.1:3050/?topresult=1",
+                                  std::chrono::seconds(10))
+                     .empty());
+  }
+  if (!song.empty()) {
+    EXPECT_FALSE(session.wait_for("browser loaded http://127.0.0.1:3050/?songinfo=1",
+                                  std::chrono::seconds(10))
+                     .empty());
+    EXPECT_FALSE(session.screenshot("hostile-song-list").empty());
+  }
+  // The crowd goes on; the page server still answers whoever asks for a page.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  for (const char* page : {"/?loadsong=1", "/?songinfo=1"}) {
+    EXPECT_NE(page_text(fetch_page(page)).find("Paper Moon Parade"), std::string::npos) << page;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::printf("[ measured ] %d hostile connections to the page server\n", flood_connections.load());
+  ASSERT_EQ(session.wait_for_exit(std::chrono::milliseconds(10)), -1) << "the program ended";
+  EXPECT_GE(expect_kept_pace().size(), 2u);
+}
+
+}  // namespace
+}  // namespace qv::ui::test
