@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "tests/agent/hostile/hostile_sandbox.h"
-#include "tests/agent/staged_data_folder.h"
 #include "tests/ui/core/raw_client.h"
 #include "tests/ui/desktop/song_session.h"
 
@@ -82,14 +82,21 @@ class HostileDesktopTest : public ::testing::Test {
     FAIL() << "no row for " << song << " from the search for " << text;
   }
 
-  // The agents still running from the data folder.
+  // The agents of this session still running: trawlex processes with the program's
+  // environment (its own XDG_DATA_HOME).
   std::set<int> agents_running() {
     std::set<int> agents;
-    for (int pid : qv::test::processes_in(std::filesystem::path(session.data_folder()).lexically_normal()
-                                    .parent_path())) {
+    const std::string mark = "XDG_DATA_HOME=" + session.data_home();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::error_code error;
-      const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-      if (exe.filename() == "trawlex") agents.insert(pid);
+      if (std::filesystem::read_symlink(entry.path() / "exe", error).filename() != "trawlex") {
+        continue;
+      }
+      std::string environ = read_file((entry.path() / "environ").string());
+      std::replace(environ.begin(), environ.end(), '\0', '\n');
+      if (("\n" + environ).find("\n" + mark + "\n") != std::string::npos) {
+        agents.insert(std::stoi(entry.path().filename()));
+      }
     }
     return agents;
   }
@@ -193,10 +200,15 @@ TEST_F(HostileDesktopTest, ASongOpensAgainstHostileSitesWhileACrowdHoldsThePageS
           .empty());
   EXPECT_FALSE(session.screenshot("hostile-song-loading").empty());
   // The agent ends within its bound with its answer, whatever it is.
+  bool seen = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (!agents_running().empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  while (std::chrono::steady_clock::now() < until) {
+    const bool running = !agents_running().empty();
+    seen = seen || running;
+    if (seen && !running) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  EXPECT_TRUE(seen) << "no agent was seen";
   EXPECT_TRUE(agents_running().empty()) << "the agent still runs";
   const std::string info = session.wait_for("message INFO 1", std::chrono::seconds(1));
   const std::string song = session.wait_for("message SONG 1", std::chrono::seconds(1));
