@@ -31,8 +31,9 @@ using ReadFn = std::function<bool(void* buffer, uint32_t size, uint32_t* got)>;
 // Reads a body into the record in 1000-byte pieces with a 1 ms pause between them. Before each
 // read, a block that cannot take 1000 more bytes grows to length + 1000 (+2), zero-filled. The
 // end of the body writes a 16-bit zero after it unless terminate is false. A failed read, a
-// block that cannot grow, or a body larger than kLargestBody sets length to -1. Returns length.
-intptr_t read_into_record(DownloadRecord& record, const ReadFn& read, bool terminate = true);
+// block that cannot grow, or a body larger than largest sets length to -1. Returns length.
+intptr_t read_into_record(DownloadRecord& record, const ReadFn& read, bool terminate = true,
+                          intptr_t largest = kLargestBody);
 
 // Opens url on the session with the given flags and reads its body into the record. Without a
 // session the record stays as it is; an open failure sets length to -2.

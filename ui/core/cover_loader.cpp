@@ -40,13 +40,12 @@ RowImage load_cover(qinet* session, std::u16string_view address, intptr_t max_by
   RowImage image;
   if (announced_length(request, max_bytes) <= max_bytes) {
     DownloadRecord record = new_download_record();
-    intptr_t total = 0;
-    read_into_record(record,
-                     [request, &total, max_bytes](void* buffer, uint32_t size, uint32_t* got) {
-                       if (!qinet_read(request, buffer, size, got)) return false;
-                       total += *got;
-                       return total <= max_bytes;
-                     });
+    read_into_record(
+        record,
+        [request](void* buffer, uint32_t size, uint32_t* got) {
+          return qinet_read(request, buffer, size, got);
+        },
+        true, max_bytes);
     if (record.length >= 1) {
       if (auto decoded = decode_image(std::span<const uint8_t>(
               static_cast<const uint8_t*>(record.block), static_cast<size_t>(record.length)))) {

@@ -195,6 +195,8 @@ TEST_F(LastFmTest, APageThatBringsNothingAddsNothing) {
 TEST_F(LastFmTest, CoversThatAreTooLargeOrDoNotDecodeLeaveTheDefaultIcon) {
   const std::string png = web::cover_png("big", 34);
   const std::string big = png + std::string(5 * 1024 * 1024, '\0');
+  // Larger than any page may be, yet within a cover's own limit of 4 MB.
+  const std::string large = png + std::string(3 * 1024 * 1024, '\0');
   set_route([&](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/big.png") {
       res.set_content(big, "image/png");
@@ -208,6 +210,8 @@ TEST_F(LastFmTest, CoversThatAreTooLargeOrDoNotDecodeLeaveTheDefaultIcon) {
       });
     } else if (req.path == "/small.png") {
       res.set_content(png, "image/png");
+    } else if (req.path == "/large.png") {
+      res.set_content(large, "image/png");
     } else if (req.path == "/text.png") {
       res.set_content("<html>not a picture</html>", "text/html");
     } else {
@@ -218,6 +222,7 @@ TEST_F(LastFmTest, CoversThatAreTooLargeOrDoNotDecodeLeaveTheDefaultIcon) {
   const std::u16string base = u"http://ws.audioscrobbler.com";
   EXPECT_TRUE(load_cover(session, base + u"/small.png"));
   EXPECT_FALSE(load_cover(session, base + u"/big.png"));
+  EXPECT_TRUE(load_cover(session, base + u"/large.png"));
   EXPECT_TRUE(requests_with("/big.png").size() == 1u);
   // Without a Content-Length the reading stops once it has more than the limit (a small one
   // here: the reading goes in 1000-byte steps with a pause between them).
