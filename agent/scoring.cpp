@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/html_decode.h"
 #include "common/markers.h"
 #include "platform/text/lowercase.h"
 
@@ -50,6 +51,10 @@ KeyedTexts keyed(std::u16string_view title, std::u16string_view search_text) {
 }
 
 }  // namespace
+
+std::u16string record_title(std::u16string_view record) {
+  return ReplaceHTMLStrings(trim_spaces(field_at(record, u"\n", 5)));
+}
 
 std::u16string match_key(std::u16string_view text) {
   std::u16string key;

@@ -9,6 +9,10 @@
 
 namespace qv::agent {
 
+// The title of a plug-in's result record (its fifth line), trimmed of spaces and entity-decoded:
+// the title every judgement below is given.
+std::u16string record_title(std::u16string_view record);
+
 // The text without every character below 256 that is not a space, a digit or an ASCII letter;
 // nothing is put in their place, and characters from 256 up stay.
 std::u16string match_key(std::u16string_view text);

@@ -22,11 +22,6 @@ std::u16string decimal(int64_t value) {
   return text::from_ansi(std::to_string(value));
 }
 
-// The title of a result record (field 5), trimmed and entity-decoded.
-std::u16string record_title(std::u16string_view record) {
-  return ReplaceHTMLStrings(trim_spaces(field_at(record, u"\n", 5)));
-}
-
 }  // namespace
 
 bool top_phase_done(bool official, bool duration_known, int32_t best_difference, long elapsed_ms,

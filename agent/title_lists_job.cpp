@@ -24,7 +24,7 @@ std::vector<std::u16string> collect_titles(ServerPlugins& plugins, std::u16strin
     for (size_t i = 0; i < plugins.size(); ++i) {
       const std::optional<std::u16string> record = plugins.take_result(*plugins.record(i));
       if (!record || record->empty()) continue;
-      std::u16string title = ReplaceHTMLStrings(trim_spaces(field_at(*record, u"\n", 5)));
+      std::u16string title = record_title(*record);
       if (keyword_filter(title, search_text) == 1) titles.push_back(std::move(title));
     }
     clock.pause(kTitlePassPauseMs);

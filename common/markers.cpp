@@ -64,11 +64,23 @@ std::u16string replace_all(std::u16string_view text, std::u16string_view from,
   return out;
 }
 
-std::u16string trim_spaces(std::u16string_view text) {
-  const size_t first = text.find_first_not_of(u' ');
+namespace {
+
+std::u16string trimmed_of(std::u16string_view text, std::u16string_view blanks) {
+  const size_t first = text.find_first_not_of(blanks);
   if (first == std::u16string_view::npos) return {};
-  const size_t last = text.find_last_not_of(u' ');
+  const size_t last = text.find_last_not_of(blanks);
   return std::u16string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::u16string trim_spaces(std::u16string_view text) {
+  return trimmed_of(text, u" ");
+}
+
+std::u16string trim_white_space(std::u16string_view text) {
+  return trimmed_of(text, u" \t\r\n");
 }
 
 }  // namespace qv

@@ -30,4 +30,7 @@ std::u16string replace_all(std::u16string_view text, std::u16string_view from,
 // Leading and trailing space characters (code 32) removed.
 std::u16string trim_spaces(std::u16string_view text);
 
+// Leading and trailing spaces, tabs, carriage returns and line feeds removed.
+std::u16string trim_white_space(std::u16string_view text);
+
 }  // namespace qv

@@ -21,15 +21,7 @@ inline std::u16string page_text(std::string_view bytes) { return text::utf8_to_u
 
 // The input as UTF-16 code units, two bytes each (little-endian), lone surrogates and zeros
 // included: text that reaches a parser by other roads than a download.
-inline std::u16string code_units(std::string_view bytes) {
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                          static_cast<uint8_t>(bytes[i + 1]) << 8));
-  }
-  return units;
-}
+inline std::u16string code_units(std::string_view bytes) { return text::from_utf16le(bytes); }
 
 // The input split at its first byte `at`: what comes before and what comes after.
 inline std::pair<std::string_view, std::string_view> split_once(std::string_view bytes, char at) {

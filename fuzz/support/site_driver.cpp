@@ -27,7 +27,7 @@ void read_search_page(const SiteUnderTest& site, std::u16string_view page) {
     const std::u16string record = plugin::search_record(7, hit);
     QV_FUZZ_CHECK(record.size() < 10000);
     // The agent's reading of the record.
-    const std::u16string title = ReplaceHTMLStrings(trim_spaces(field_at(record, u"\n", 5)));
+    const std::u16string title = agent::record_title(record);
     agent::similarity(title, u"the lanterns paper moon parade");
     agent::keyword_filter(title, u"the lanterns paper moon parade");
   }

@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qv::central::signature_matches(*request);
   const std::vector<qv::central::Version> versions{{request->title, request->artist, 200}};
   const std::u16string reply = qv::central::versions_reply(versions);
-  QV_FUZZ_CHECK(qv::central::utf16le_bytes(reply).size() == reply.size() * 2);
+  QV_FUZZ_CHECK(qv::text::to_utf16le(reply).size() == reply.size() * 2);
   return 0;
 }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string search = qv::agent::search_text_alias(qv::fuzz::page_text(search_part));
   const std::u16string record = qv::fuzz::page_text(record_part);
 
-  const std::u16string title = qv::ReplaceHTMLStrings(qv::trim_spaces(qv::field_at(record, u"\n", 5)));
+  const std::u16string title = qv::agent::record_title(record);
   qv::trim_spaces(qv::field_at(record, u"\n", 3));
   qv::trim_spaces(qv::field_at(record, u"\n", 4));
   const float similarity = qv::agent::similarity(title, search);

@@ -104,7 +104,7 @@ void CentralServer::answer_versions(const httplib::Request& request, httplib::Re
     return;
   }
   const std::vector<Version> versions = store_.versions(asked->artist, asked->title, asked->limit);
-  response.set_content(utf16le_bytes(versions_reply(versions)), "text/plain; charset=utf-16le");
+  response.set_content(text::to_utf16le(versions_reply(versions)), "text/plain; charset=utf-16le");
   if (log_) log_("GET " + request.target + " 200 " + std::to_string(versions.size()) + " versions");
 }
 

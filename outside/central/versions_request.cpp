@@ -92,14 +92,4 @@ std::u16string versions_reply(const std::vector<Version>& versions) {
   return reply + u"]}";
 }
 
-std::string utf16le_bytes(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
 }  // namespace qv::central

@@ -31,9 +31,7 @@ bool signature_matches(const VersionsRequest& request);
 
 // The reply text: for each version {"title":"T","url":"U","duration":"S"} with T and U
 // percent-encoded (characters beyond ASCII stay as they are), wrapped in {"versions":[...]}.
+// On the wire it goes as UTF-16 little-endian, no byte-order mark (text::to_utf16le).
 std::u16string versions_reply(const std::vector<Version>& versions);
-
-// The reply's bytes on the wire: UTF-16 little-endian, no byte-order mark.
-std::string utf16le_bytes(std::u16string_view text);
 
 }  // namespace qv::central

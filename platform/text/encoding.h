@@ -20,6 +20,11 @@ inline constexpr char kAnsiDefaultChar = '?';
 std::string to_ansi(std::u16string_view text);
 std::u16string from_ansi(std::string_view bytes);
 
+// UTF-16 as little-endian bytes, two per code unit, and back (an odd last byte is dropped);
+// every code unit passes as it is, zeros and lone surrogates included.
+std::string to_utf16le(std::u16string_view text);
+std::u16string from_utf16le(std::string_view bytes);
+
 // Zero-terminated UTF-16 across C interfaces.
 std::u16string_view zview(const char16_t* text);
 

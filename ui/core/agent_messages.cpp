@@ -10,13 +10,6 @@ constexpr std::u16string_view kFieldSeparator = u"\x03";
 constexpr char16_t kVersionSeparator = 1;
 constexpr std::u16string_view kVersionFieldSeparator = u"\x02";
 
-std::u16string trimmed(std::u16string_view text) {
-  const std::u16string_view blank = u" \t\r\n";
-  const size_t first = text.find_first_not_of(blank);
-  if (first == std::u16string_view::npos) return {};
-  return std::u16string(text.substr(first, text.find_last_not_of(blank) - first + 1));
-}
-
 }  // namespace
 
 std::optional<AgentMessage> read_agent_message(std::u16string_view text) {
@@ -46,7 +39,7 @@ int entry_id_of(std::u16string_view text) {
 }
 
 std::u16string info_top_page(std::u16string_view payload) {
-  return trimmed(field_at(payload, u"\n", 2));
+  return trim_white_space(field_at(payload, u"\n", 2));
 }
 
 int seconds_of(std::u16string_view text) {

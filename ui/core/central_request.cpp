@@ -48,14 +48,4 @@ std::vector<Version> read_versions_reply(std::u16string_view reply) {
   return versions;
 }
 
-std::u16string utf16le_text(std::string_view bytes) {
-  std::u16string text;
-  text.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
-  return text;
-}
-
 }  // namespace qv::ui

@@ -28,7 +28,4 @@ std::u16string versions_request_url(std::u16string_view central_base, std::u16st
 // title, url and duration values percent-decoded; objects without an address are left out.
 std::vector<Version> read_versions_reply(std::u16string_view reply);
 
-// Reply bytes as UTF-16 little-endian text (an odd last byte is dropped).
-std::u16string utf16le_text(std::string_view bytes);
-
 }  // namespace qv::ui

@@ -95,7 +95,7 @@ class Desktop {
 
   // Called when a row's song is opened the first time; its resolution starts here.
   void set_song_opener(SongOpener opener) { open_song_ = std::move(opener); }
-  // Serves the server once per cycle and answers its requests and messages.
+  // Serves the server each cycle and answers its requests and messages.
   void set_page_server(PageServer* server);
 
   // An agent's "INFO 1.0" or "SONG 1.0" message; anything else, a message for no entry, or one

@@ -8,11 +8,13 @@ namespace {
 
 constexpr char16_t kHex[] = u"0123456789ABCDEF";
 
-bool stays(char16_t c) {
-  if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-    return true;
-  }
-  return std::u16string_view(u"!#$&'()*+,-./:;=?@_~").find(c) != std::u16string_view::npos;
+bool is_letter_or_digit(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+
+// Whether c stays as it is in a value where letters, digits and the characters of keeps do.
+bool stays(char16_t c, std::u16string_view keeps) {
+  return is_letter_or_digit(c) || (c != 0 && keeps.find(c) != std::u16string_view::npos);
 }
 
 void append_escape(std::u16string& out, unsigned char byte) {
@@ -36,12 +38,9 @@ int escape_at(std::u16string_view text, size_t at) {
   return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
-bool stays_in_central_value(char16_t c) {
-  if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-    return true;
-  }
-  return std::u16string_view(u"_!~'()*/:;?@&=+,-.$").find(c) != std::u16string_view::npos;
-}
+constexpr std::u16string_view kQueryValueKeeps = u"!#$&'()*+,-./:;=?@_~";
+constexpr std::u16string_view kCentralValueKeeps = u"_!~'()*/:;?@&=+,-.$";
+constexpr std::u16string_view kComponentKeeps = u"-._~";
 
 // Appends the UTF-8 bytes of the character at text[i] (a surrogate pair counts as one), each
 // as an escape; returns the units taken.
@@ -55,6 +54,20 @@ size_t append_utf8_escapes(std::u16string& out, std::u16string_view text, size_t
   return units;
 }
 
+// Letters, digits and the characters of keeps stay; every other character becomes its UTF-8
+// bytes, each as an escape.
+std::u16string utf8_escaped(std::u16string_view text, std::u16string_view keeps) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    if (stays(text[i], keeps)) {
+      out += text[i++];
+    } else {
+      i += append_utf8_escapes(out, text, i);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::u16string encode_central_value(std::u16string_view text) {
@@ -62,7 +75,7 @@ std::u16string encode_central_value(std::u16string_view text) {
   for (char16_t c : text) {
     if (c > 255)
       out += u'?';
-    else if (stays_in_central_value(c))
+    else if (stays(c, kCentralValueKeeps))
       out += c;
     else
       append_escape(out, static_cast<unsigned char>(c));
@@ -71,35 +84,11 @@ std::u16string encode_central_value(std::u16string_view text) {
 }
 
 std::u16string encode_component(std::u16string_view text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    const char16_t c = text[i];
-    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-        c == u'-' || c == u'.' || c == u'_' || c == u'~') {
-      out += c;
-      ++i;
-    } else {
-      i += append_utf8_escapes(out, text, i);
-    }
-  }
-  return out;
+  return utf8_escaped(text, kComponentKeeps);
 }
 
 std::u16string encode_query_value(std::u16string_view text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c < 128) {
-      if (stays(c))
-        out += c;
-      else
-        append_escape(out, static_cast<unsigned char>(c));
-      continue;
-    }
-    // A surrogate pair is one character of four UTF-8 bytes.
-    i += append_utf8_escapes(out, text, i) - 1;
-  }
-  return out;
+  return utf8_escaped(text, kQueryValueKeeps);
 }
 
 std::u16string decode_name(std::u16string_view text) {

@@ -135,13 +135,7 @@ std::string page_reply(std::u16string_view page) {
   std::string header(kReplyHeader);
   header.replace(header.find("#len#"), 5, std::to_string(page.size() * 2));
   header += "\r\n";
-  std::string reply = header;  // plain ASCII: the same bytes in the 8-bit code page
-  reply.reserve(reply.size() + page.size() * 2);
-  for (char16_t c : page) {
-    reply += static_cast<char>(c & 0xFF);
-    reply += static_cast<char>(c >> 8);
-  }
-  return reply;
+  return header + text::to_utf16le(page);  // plain ASCII: the same bytes in the 8-bit code page
 }
 
 std::u16string picture_address(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/markers.h"
 #include "platform/process/process.h"
 #include "platform/text/encoding.h"
 #include "ui/core/agent_messages.h"
@@ -20,19 +21,12 @@ std::string id_text(int entry_id) {
   return std::to_string(entry_id);
 }
 
-std::u16string_view without_blanks(std::u16string_view text) {
-  constexpr std::u16string_view kBlanks = u" \t\r\n";
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::u16string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 }  // namespace
 
 bool duration_known(std::u16string_view duration) {
-  duration = without_blanks(duration);
-  for (size_t i = 0; i < duration.size() && duration[i] >= u'0' && duration[i] <= u'9'; ++i) {
-    if (duration[i] != u'0') return true;
+  const std::u16string digits = trim_white_space(duration);
+  for (size_t i = 0; i < digits.size() && digits[i] >= u'0' && digits[i] <= u'9'; ++i) {
+    if (digits[i] != u'0') return true;
   }
   return false;
 }
@@ -42,8 +36,8 @@ std::u16string song_job_text(std::u16string_view artist, std::u16string_view tit
   const std::u16string song = std::u16string(artist) + u" - " + std::u16string(title);
   // An unknown length goes to the agent as no length at all, never as 0 seconds.
   const bool known = duration_known(duration);
-  const std::u16string_view fields[] = {
-      song, artist, title, known ? without_blanks(duration) : u"", known ? u"1" : u"0", u""};
+  const std::u16string length = known ? trim_white_space(duration) : u"";
+  const std::u16string_view fields[] = {song, artist, title, length, known ? u"1" : u"0", u""};
   std::u16string text;
   for (std::u16string_view field : fields) {
     text += field;
@@ -76,7 +70,7 @@ ResolutionServices program_services(std::shared_ptr<SearchChannel> channel,
     return process::start_detached(agent, args).ok;
   };
   services.ask_central = [channel](std::u16string_view url) {
-    return utf16le_text(download_bytes(channel->session, url));
+    return text::from_utf16le(download_bytes(channel->session, url));
   };
   services.central_base = std::u16string(kCentralServerBase);
   return services;

@@ -1,5 +1,7 @@
 # cmake -DOUTPUT=FILE.cpp -DPAGES=DIR -P embed_pages.cmake: writes the three song page templates
-# into a C++ source as string views of their UTF-8 text.
+# into a C++ source as string views of their UTF-8 text. The parts the pages share (their head
+# and style, the song's header) stand once in page_head.html and page_top.html; a line
+# "<!-- include NAME -->" of a template becomes that part.
 set(text "// Generated from ui/pages/*.html by ui/pages/embed_pages.cmake; edit those.\n")
 string(APPEND text "#include <string_view>\n\nnamespace qv::ui::templates {\n")
 foreach(pair "kLoading=loading" "kTopResult=top_result" "kVersionList=version_list")
@@ -7,6 +9,10 @@ foreach(pair "kLoading=loading" "kTopResult=top_result" "kVersionList=version_li
   list(GET pair 0 name)
   list(GET pair 1 file)
   file(READ "${PAGES}/${file}.html" page)
+  foreach(part page_head page_top)
+    file(READ "${PAGES}/${part}.html" part_text)
+    string(REPLACE "<!-- include ${part}.html -->\n" "${part_text}" page "${page}")
+  endforeach()
   string(APPEND text "extern const std::string_view ${name};\n")
   string(APPEND text "const std::string_view ${name} = R\"qvpage(${page})qvpage\";\n")
 endforeach()

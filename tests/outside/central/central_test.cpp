@@ -132,7 +132,7 @@ TEST(VersionsRequestTest, TheReplyEscapesWhatWouldEndAValue) {
             u"{\"versions\":[{\"title\":\"Say%20%22Hi%22%20100%25%20%2B%20\u00e9\u4e2d\","
             u"\"url\":\"http://p/a?b=1&c\",\"duration\":\"240\"}]}");
   EXPECT_EQ(versions_reply({}), u"{\"versions\":[]}");
-  EXPECT_EQ(utf16le_bytes(u"A\u4e2d"), std::string("A\0\x2d\x4e", 4));
+  EXPECT_EQ(text::to_utf16le(u"A\u4e2d"), std::string("A\0\x2d\x4e", 4));
 }
 
 class CentralServerTest : public ::testing::Test {
@@ -178,12 +178,7 @@ TEST_F(CentralServerTest, AnAgentsAnswerIsAskedForBySignedRequests) {
   const auto answer = ask("The%20Lanterns", "Paper%20Moon%20Parade", key, 1);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
-  std::u16string text;
-  for (size_t i = 0; i + 1 < answer->body.size(); i += 2) {
-    text += static_cast<char16_t>(static_cast<unsigned char>(answer->body[i]) |
-                                  (static_cast<unsigned char>(answer->body[i + 1]) << 8));
-  }
-  EXPECT_EQ(text, u"{\"versions\":[{\"title\":\"Paper%20Moon%20Parade%20(Official)\","
+  EXPECT_EQ(text::from_utf16le(answer->body), u"{\"versions\":[{\"title\":\"Paper%20Moon%20Parade%20(Official)\","
                   u"\"url\":\"http://www.osprel.example/watch/a/\",\"duration\":\"235\"}]}");
 
   const auto refused = ask("The%20Lanterns", "Paper%20Moon%20Parade", signature("wrong"));

@@ -29,10 +29,7 @@ inline Reply split_reply(const std::string& bytes) {
   const size_t end = bytes.find("\r\n\r\n");
   if (end == std::string::npos) return reply;
   reply.header = bytes.substr(0, end + 4);
-  for (size_t i = end + 4; i + 1 < bytes.size(); i += 2) {
-    reply.body += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                        (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
+  reply.body = text::from_utf16le(std::string_view(bytes).substr(end + 4));
   return reply;
 }
 

@@ -149,7 +149,7 @@ TEST(CentralRequestTest, TheReplyGivesOneVersionPerObjectEnd) {
   EXPECT_EQ(versions[1].seconds, 75);
   EXPECT_TRUE(read_versions_reply(u"").empty());
   EXPECT_TRUE(read_versions_reply(u"{\"title\":\"t\",\"url\":\"http://a/\"").empty());
-  EXPECT_EQ(utf16le_text(std::string("A\0\x2d\x4e!", 5)), u"A\u4e2d");
+  EXPECT_EQ(text::from_utf16le(std::string("A\0\x2d\x4e!", 5)), u"A\u4e2d");
 }
 
 // The request as the program sends it (its session, QUAVERLY_CONNECT_TO) to the central

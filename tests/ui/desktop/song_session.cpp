@@ -111,12 +111,7 @@ std::string fetch_page(const std::string& target) {
 std::string page_text(const std::string& reply) {
   const size_t end = reply.find("\r\n\r\n");
   if (end == std::string::npos) return {};
-  std::u16string text;
-  for (size_t i = end + 4; i + 1 < reply.size(); i += 2) {
-    text += static_cast<char16_t>(static_cast<unsigned char>(reply[i]) |
-                                  (static_cast<unsigned char>(reply[i + 1]) << 8));
-  }
-  return text::utf16_to_utf8(text);
+  return text::utf16_to_utf8(text::from_utf16le(std::string_view(reply).substr(end + 4)));
 }
 
 }  // namespace qv::ui::test
