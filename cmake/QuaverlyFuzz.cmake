@@ -39,16 +39,14 @@ function(quaverly_fuzz_target name)
     endif()
     if(registered)
       add_executable(${exe} ${sources} "${QUAVERLY_FUZZ_DIR}/support/replay_main.cpp")
-    else()
-      add_executable(${exe} EXCLUDE_FROM_ALL ${sources}
-                     "${QUAVERLY_FUZZ_DIR}/support/replay_main.cpp")
-    endif()
-    if(registered)
       add_test(NAME fuzz_${name}
                COMMAND ${exe} "${QUAVERLY_FUZZ_DIR}/corpus/${name}"
                        "${QUAVERLY_FUZZ_DIR}/regressions/${name}"
                WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
       set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+    else()
+      add_executable(${exe} EXCLUDE_FROM_ALL ${sources}
+                     "${QUAVERLY_FUZZ_DIR}/support/replay_main.cpp")
     endif()
   endif()
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text/encoding.h"
 
@@ -22,6 +23,18 @@ inline std::u16string page_text(std::string_view bytes) { return text::utf8_to_u
 // The input as UTF-16 code units, two bytes each (little-endian), lone surrogates and zeros
 // included: text that reaches a parser by other roads than a download.
 inline std::u16string code_units(std::string_view bytes) { return text::from_utf16le(bytes); }
+
+// Parts of an input, parted by the byte 0x1E (which no real page holds).
+inline constexpr char kPartEnd = '\x1e';
+inline std::vector<std::string_view> input_parts(std::string_view input) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t end = input.find(kPartEnd);
+    parts.push_back(input.substr(0, end));
+    if (end == std::string_view::npos) return parts;
+    input.remove_prefix(end + 1);
+  }
+}
 
 // The input split at its first byte `at`: what comes before and what comes after.
 inline std::pair<std::string_view, std::string_view> split_once(std::string_view bytes, char at) {

@@ -29,12 +29,3 @@ struct SiteUnderTest {
 int drive_site(const SiteUnderTest& site, const uint8_t* data, size_t size);
 
 }  // namespace qv::fuzz
-
-// The steps a site's resolve.cpp and search.cpp define, declared for its target.
-#define QV_FUZZ_SITE_STEPS(site)                                              \
-  namespace qv::plugin::site {                                                \
-  const ::qv::plugin::SiteSearch& site_search();                              \
-  bool is_url_video(std::u16string_view lowered_url);                         \
-  void get_movie_flv(const ::qv::plugin::ResolutionCall& call);               \
-  void get_video_infos(const ::qv::plugin::ResolutionCall& call);             \
-  }

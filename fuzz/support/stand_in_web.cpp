@@ -47,22 +47,10 @@ bool answer(qinet* request) {
 
 }  // namespace
 
-std::vector<std::string_view> input_parts(std::string_view input) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const size_t end = input.find(kPartEnd);
-    parts.push_back(input.substr(0, end));
-    if (end == std::string_view::npos) return parts;
-    input.remove_prefix(end + 1);
-  }
-}
-
 void serve(const std::vector<std::string_view>& answers) {
   g_answers.assign(answers.begin(), answers.end());
   g_taken = 0;
 }
-
-size_t answers_taken() { return g_taken; }
 
 qinet* session() { return &g_session; }
 

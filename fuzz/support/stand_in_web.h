@@ -12,18 +12,11 @@
 
 namespace qv::fuzz {
 
-// Parts of an input, parted by the byte 0x1E (which no real page holds).
-inline constexpr char kPartEnd = '\x1e';
-std::vector<std::string_view> input_parts(std::string_view input);
-
 // The answers of the coming requests, in order: each opened URL and each sent request takes
 // the next one, whatever it asks for; once they are used up, opening and sending fail. An
 // answer that starts with "HTTP/" brings its own status line and headers up to its first
 // empty line; any other is the body of a plain "200 OK".
 void serve(const std::vector<std::string_view>& answers);
-
-// How many answers have been taken since the last serve().
-size_t answers_taken();
 
 // A session handle of the stand-in web (never null).
 qinet* session();

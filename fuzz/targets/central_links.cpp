@@ -3,7 +3,6 @@
 //
 // Input: the bytes of one connection; each 0x1E ends a piece (and is not itself sent).
 #include "fuzz/support/fuzz_input.h"
-#include "fuzz/support/stand_in_web.h"
 #include "outside/central/link_messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,6 @@
 #include "agent/command_line.h"
 #include "agent/jobs.h"
 #include "fuzz/support/fuzz_input.h"
-#include "fuzz/support/stand_in_web.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args;

@@ -1,7 +1,6 @@
 // The host map of QUAVERLY_CONNECT_TO: its entries parsed, and a host and port routed through
 // them. Input: the map text, then 0x1E and the host, then two bytes of port.
 #include "fuzz/support/fuzz_input.h"
-#include "fuzz/support/stand_in_web.h"
 #include "platform/hostmap/hostmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

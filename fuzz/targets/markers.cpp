@@ -5,7 +5,6 @@
 // the markers part gives the start position and the end skip.
 #include "common/markers.h"
 #include "fuzz/support/fuzz_input.h"
-#include "fuzz/support/stand_in_web.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parts = qv::fuzz::input_parts(qv::fuzz::bytes_of(data, size));

@@ -6,7 +6,6 @@
 // address past the last report gets an empty report (an inspector that said nothing).
 #include "agent/media_probe.h"
 #include "fuzz/support/fuzz_input.h"
-#include "fuzz/support/stand_in_web.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto parts = qv::fuzz::input_parts(qv::fuzz::bytes_of(data, size));

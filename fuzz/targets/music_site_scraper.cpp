@@ -7,7 +7,6 @@
 // order).
 #include "agent/music_site_scraper.h"
 #include "fuzz/support/fuzz_input.h"
-#include "fuzz/support/stand_in_web.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 // Input: the request, the "SONG 1.0" payload the versions come from, and the browser address,
 // parted by 0x1E.
 #include "fuzz/support/fuzz_input.h"
-#include "fuzz/support/stand_in_web.h"
 #include "ui/core/agent_messages.h"
 #include "ui/core/local_addresses.h"
 #include "ui/core/song_pages.h"

@@ -5,7 +5,6 @@
 // and the page after it; anything else a generic page), then the answers, parted by 0x1E.
 #include "agent/playlist_import.h"
 #include "fuzz/support/fuzz_input.h"
-#include "fuzz/support/stand_in_web.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_input.h"
-#include "fuzz/support/stand_in_web.h"
 #include "plugins/common/plugin_abi.h"
 #include "plugins/common/text_services.h"
 #include "plugins/lunbi/site.h"

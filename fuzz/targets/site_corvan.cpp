@@ -5,15 +5,9 @@
 #include "outside/corvan/corvan_resolve.h"
 #include "outside/corvan/corvan_search.h"
 
-namespace {
-
-bool is_watch_url(std::u16string_view url) { return qv::plugin::corvan::is_watch_url(url); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace site = qv::plugin::corvan;
-  static const qv::fuzz::SiteUnderTest kSite{site::kConfig, site::site_search, is_watch_url,
+  static const qv::fuzz::SiteUnderTest kSite{site::kConfig, site::site_search, site::is_watch_url,
                                             site::get_movie_flv, site::get_video_infos};
   return qv::fuzz::drive_site(kSite, data, size);
 }

@@ -1,9 +1,10 @@
 // The kestane plug-in's search item reader and page resolution reader (see site_driver.h for the
 // input).
 #include "fuzz/support/site_driver.h"
+#include "plugins/kestane/search.h"
 #include "plugins/kestane/site.h"
 
-QV_FUZZ_SITE_STEPS(kestane)
+QV_RESOLUTION_STEPS(kestane)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace site = qv::plugin::kestane;

@@ -1,13 +1,14 @@
 // The lunbi plug-in's search item reader and page resolution reader (see site_driver.h for the
 // input).
 #include "fuzz/support/site_driver.h"
+#include "plugins/lunbi/search.h"
 #include "plugins/lunbi/site.h"
 
-QV_FUZZ_SITE_STEPS(lunbi)
+QV_RESOLUTION_STEPS(lunbi)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace site = qv::plugin::lunbi;
   static const qv::fuzz::SiteUnderTest kSite{site::kConfig, site::site_search, site::is_url_video,
-                                            site::get_movie_flv, qv::plugin::lunbi::get_video_infos};
+                                            site::get_movie_flv, site::get_video_infos};
   return qv::fuzz::drive_site(kSite, data, size);
 }

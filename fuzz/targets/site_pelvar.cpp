@@ -1,13 +1,14 @@
 // The pelvar plug-in's search item reader and page resolution reader (see site_driver.h for the
 // input).
 #include "fuzz/support/site_driver.h"
+#include "plugins/pelvar/search.h"
 #include "plugins/pelvar/site.h"
 
-QV_FUZZ_SITE_STEPS(pelvar)
+QV_RESOLUTION_STEPS(pelvar)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace site = qv::plugin::pelvar;
   static const qv::fuzz::SiteUnderTest kSite{site::kConfig, site::site_search, site::is_url_video,
-                                            site::get_movie_flv, qv::plugin::pelvar::get_video_infos};
+                                            site::get_movie_flv, site::get_video_infos};
   return qv::fuzz::drive_site(kSite, data, size);
 }

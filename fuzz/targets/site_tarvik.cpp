@@ -1,13 +1,14 @@
 // The tarvik plug-in's search item reader and page resolution reader (see site_driver.h for the
 // input).
 #include "fuzz/support/site_driver.h"
+#include "plugins/tarvik/search.h"
 #include "plugins/tarvik/site.h"
 
-QV_FUZZ_SITE_STEPS(tarvik)
+QV_RESOLUTION_STEPS(tarvik)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace site = qv::plugin::tarvik;
   static const qv::fuzz::SiteUnderTest kSite{site::kConfig, site::site_search, site::is_url_video,
-                                            site::get_movie_flv, qv::plugin::tarvik::get_video_infos};
+                                            site::get_movie_flv, site::get_video_infos};
   return qv::fuzz::drive_site(kSite, data, size);
 }

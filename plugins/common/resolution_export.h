@@ -41,11 +41,16 @@ intptr_t test_url(bool (*is_url_video)(std::u16string_view lowered_url), const c
 
 }  // namespace qv::plugin
 
-#define QV_RESOLUTION_EXPORTS(site)                                                               \
+// The steps a site's resolve.cpp defines (get_video_infos only where the site has it).
+#define QV_RESOLUTION_STEPS(site)                                                                 \
   namespace qv::plugin::site {                                                                    \
   bool is_url_video(std::u16string_view lowered_url);                                             \
   void get_movie_flv(const ::qv::plugin::ResolutionCall& call);                                   \
-  }                                                                                               \
+  void get_video_infos(const ::qv::plugin::ResolutionCall& call);                                 \
+  }
+
+#define QV_RESOLUTION_EXPORTS(site)                                                               \
+  QV_RESOLUTION_STEPS(site)                                                                       \
   QV_PLUGIN_EXPORT intptr_t IsURLVideo(const char16_t* url) {                                     \
     return ::qv::plugin::test_url(::qv::plugin::site::is_url_video, url);                         \
   }                                                                                               \
@@ -63,9 +68,6 @@ intptr_t test_url(bool (*is_url_video)(std::u16string_view lowered_url), const c
   }
 
 #define QV_VIDEO_INFOS_EXPORT(site)                                                               \
-  namespace qv::plugin::site {                                                                    \
-  void get_video_infos(const ::qv::plugin::ResolutionCall& call);                                 \
-  }                                                                                               \
   QV_PLUGIN_EXPORT intptr_t GetVideoInfos(const char16_t* page_url, const char16_t* pass_through, \
                                           void* block) {                                          \
     ::qv::plugin::site::get_video_infos(::qv::plugin::ResolutionCall{                             \

@@ -40,17 +40,25 @@ class StagedDataFolder {
   std::filesystem::path path_;
 };
 
-// The processes whose working folder is the given one.
-inline std::set<int> processes_in(const std::filesystem::path& folder) {
+// The processes for which is_wanted(/proc/PID) holds.
+template <typename Predicate>
+std::set<int> processes_where(Predicate is_wanted) {
   namespace fs = std::filesystem;
   std::set<int> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "cwd", error) == folder) found.insert(std::stoi(name));
+    if (is_wanted(entry.path())) found.insert(std::stoi(name));
   }
   return found;
+}
+
+// The processes whose working folder is the given one.
+inline std::set<int> processes_in(const std::filesystem::path& folder) {
+  return processes_where([&folder](const std::filesystem::path& process) {
+    std::error_code error;
+    return std::filesystem::read_symlink(process / "cwd", error) == folder;
+  });
 }
 
 }  // namespace qv::test

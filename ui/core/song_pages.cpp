@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/text/encoding.h"
+#include "platform/text/lowercase.h"
 #include "ui/core/local_addresses.h"
 
 // The templates, embedded from ui/pages/*.html at build time.
@@ -177,16 +178,8 @@ std::u16string html_escaped(std::u16string_view text) {
 }
 
 bool is_web_address(std::u16string_view address) {
-  const auto starts = [address](std::u16string_view prefix) {
-    if (address.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-      char16_t c = address[i];
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  return starts(u"http://") || starts(u"https://");
+  const std::u16string scheme = text::to_lower(address.substr(0, 8));
+  return scheme.starts_with(u"http://") || scheme.starts_with(u"https://");
 }
 
 std::u16string full_list_title(std::u16string_view title) {

@@ -17,8 +17,8 @@
 // times run only when QUAVERLY_HOSTILE_LONG is set.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>

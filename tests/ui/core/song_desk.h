@@ -10,12 +10,14 @@
 
 #include "platform/text/encoding.h"
 #include "tests/ui/core/fake_port.h"
-#include "tests/ui/core/raw_client.h"
+#include "tests/support/raw_client.h"
 #include "tests/ui/temp_folder.h"
 #include "ui/core/desktop.h"
 #include "ui/core/local_addresses.h"
 
 namespace qv::ui::test {
+
+using qv::test::RawClient;
 
 // A reply split into its header (with the empty line) and its body as text.
 struct Reply {

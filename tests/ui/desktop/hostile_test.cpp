@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "tests/agent/hostile/hostile_sandbox.h"
-#include "tests/ui/core/raw_client.h"
+#include "tests/agent/staged_data_folder.h"
+#include "tests/support/raw_client.h"
 #include "tests/ui/desktop/song_session.h"
 
 namespace qv::ui::test {
+
+using qv::test::RawClient;
 namespace {
 
 constexpr char kSearchTitle[] = "Quaverly - Search";
@@ -85,20 +88,16 @@ class HostileDesktopTest : public ::testing::Test {
   // The agents of this session still running: trawlex processes with the program's
   // environment (its own XDG_DATA_HOME).
   std::set<int> agents_running() {
-    std::set<int> agents;
-    const std::string mark = "XDG_DATA_HOME=" + session.data_home();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string mark = "\n" "XDG_DATA_HOME=" + session.data_home() + "\n";
+    return qv::test::processes_where([&mark](const std::filesystem::path& process) {
       std::error_code error;
-      if (std::filesystem::read_symlink(entry.path() / "exe", error).filename() != "trawlex") {
-        continue;
+      if (std::filesystem::read_symlink(process / "exe", error).filename() != "trawlex") {
+        return false;
       }
-      std::string environ = read_file((entry.path() / "environ").string());
+      std::string environ = "\n" + read_file((process / "environ").string());
       std::replace(environ.begin(), environ.end(), '\0', '\n');
-      if (("\n" + environ).find("\n" + mark + "\n") != std::string::npos) {
-        agents.insert(std::stoi(entry.path().filename()));
-      }
-    }
-    return agents;
+      return environ.find(mark) != std::string::npos;
+    });
   }
 
   // Every pace line of the trace since the launch; each printed, and each checked.

@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "platform/text/encoding.h"
-#include "tests/ui/core/raw_client.h"
+#include "tests/support/raw_client.h"
 
 namespace qv::ui::test {
+
+using qv::test::RawClient;
 namespace {
 
 std::string root_of(DesktopSession& session) {

@@ -6,18 +6,14 @@
 // arrives exactly once with all its versions, and nothing the hostile peers sent reaches an
 // entry. Both with the loop turned as fast as the test can and at the program's own pace of one
 // cycle every 20 ms, where the server has its share of each cycle.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -25,6 +21,7 @@
 #include <vector>
 
 #include "platform/text/encoding.h"
+#include "tests/support/raw_client.h"
 #include "ui/core/agent_messages.h"
 #include "ui/core/page_server.h"
 
@@ -33,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using qv::test::RawClient;
 
 constexpr int kEntries = 300;           // song entries, one agent message each
 constexpr int kVersionsPerEntry = 5;
@@ -41,44 +39,6 @@ constexpr int kHostilePerKind = 500;    // connections of each hostile kind
 constexpr int kClientThreads = 6;
 constexpr size_t kHeldAtMost = 1500;    // hostile connections held open at once, all threads
 constexpr auto kBound = 90s;            // for the whole flood, sanitizers included
-
-int connect_to(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    return fd;
-  }
-  if (fd >= 0) close(fd);
-  return -1;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(sent));
-  }
-  return true;
-}
-
-// Reads until `size` bytes came, the peer closed or the deadline passed.
-std::string receive(int fd, size_t size, Clock::time_point deadline) {
-  std::string bytes;
-  char piece[8192];
-  while (bytes.size() < size) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd wait{fd, POLLIN, 0};
-    if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t got = recv(fd, piece, sizeof piece, 0);
-    if (got <= 0) break;
-    bytes.append(piece, static_cast<size_t>(got));
-  }
-  return bytes;
-}
 
 std::string song_message(int entry) {
   std::string payload = "song " + std::to_string(entry) + "\x01" "Artist\x01" "Title\x01";
@@ -154,17 +114,14 @@ class PageServerLoadTest : public ::testing::TestWithParam<Loop> {
   // One client thread's share of the jobs.
   void run_jobs(const std::vector<Job>& jobs, unsigned seed) {
     std::mt19937 random(seed);
-    std::vector<int> held;
-    const auto hold = [&](int fd) {
-      held.push_back(fd);
-      if (held.size() > held_per_thread) {
-        close(held.front());
-        held.erase(held.begin());
-      }
+    std::vector<std::unique_ptr<RawClient>> held;
+    const auto hold = [&](std::unique_ptr<RawClient> client) {
+      held.push_back(std::move(client));
+      if (held.size() > held_per_thread) held.erase(held.begin());
     };
     for (const Job& job : jobs) {
-      const int fd = connect_to(server.port());
-      if (fd < 0) {
+      auto client = std::make_unique<RawClient>(server.port());
+      if (!client->connected()) {
         ++failed_connects;
         continue;
       }
@@ -174,67 +131,63 @@ class PageServerLoadTest : public ::testing::TestWithParam<Loop> {
           // As a writer that is busy elsewhere sends: pieces, some a few milliseconds apart.
           for (size_t at = 0; at < message.size();) {
             const size_t piece = 1 + random() % 40;
-            send_all(fd, std::string_view(message).substr(at, piece));
+            client->send(std::string_view(message).substr(at, piece));
             at += piece;
             if (random() % 8 == 0) std::this_thread::sleep_for(1ms * (random() % 20));
           }
           // The message is whole once the server has it; wait for its close or a while.
-          shutdown(fd, SHUT_WR);
-          receive(fd, 1, Clock::now() + 20s);
-          close(fd);
+          client->shutdown_write();
+          client->receive_until(1, Clock::now() + 20s);
           break;
         }
         case Kind::page: {
           const std::string request =
               "GET /?topresult=" + std::to_string(job.number) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
           const std::string expected = reply_of(page_for(request));
-          send_all(fd, request);
-          if (receive(fd, expected.size(), Clock::now() + 60s) == expected) ++pages_served;
-          close(fd);
+          client->send(request);
+          client->receive_until(expected.size(), Clock::now() + 60s);
+          if (client->received() == expected) ++pages_served;
           break;
         }
         case Kind::garbage: {
           std::string bytes(1 + random() % 20000, '\0');
           for (char& c : bytes) c = static_cast<char>(random());
-          send_all(fd, bytes);
-          close(fd);
+          client->send(bytes);
           break;
         }
         case Kind::endless_message:
-          send_all(fd, "SONG 1.0\x03" + std::to_string(job.number % kEntries + 1) +
-                           "\x03never ends\x01" + std::string(3000, 'x'));
-          hold(fd);
+          client->send("SONG 1.0\x03" + std::to_string(job.number % kEntries + 1) +
+                       "\x03never ends\x01" + std::string(3000, 'x'));
+          hold(std::move(client));
           break;
         case Kind::endless_request:
-          send_all(fd, "GET /?topresult=1 HTTP/1.1\r\n" + std::string(4000, 'h') + "\r\n");
-          hold(fd);
+          client->send("GET /?topresult=1 HTTP/1.1\r\n" + std::string(4000, 'h') + "\r\n");
+          hold(std::move(client));
           break;
         case Kind::oversized: {
           if (job.number % 50 == 0) {  // a few only: each is a megabyte
-            send_all(fd, "INFO 1.0\x03" "1\x03" + std::string(PageServer::kLargestRequest + 1, 'i'));
+            client->send("INFO 1.0\x03" "1\x03" + std::string(PageServer::kLargestRequest + 1, 'i'));
           } else {
-            send_all(fd, std::string(20000, 'G'));
+            client->send(std::string(20000, 'G'));
           }
-          close(fd);
           break;
         }
         case Kind::hang_up: {
           const std::string message = song_message(kEntries + 1 + job.number);
-          send_all(fd, std::string_view(message).substr(0, message.size() / 2));
-          close(fd);
+          client->send(std::string_view(message).substr(0, message.size() / 2));
           break;
         }
         case Kind::trickle:
-          send_all(fd, "SON");
-          hold(fd);
+          client->send("SON");
+          hold(std::move(client));
           break;
       }
     }
     // What is still held never ends: the server drops each after its time.
     const Clock::time_point until = Clock::now() + PageServer::kRequestTime + 20s;
-    for (int fd : held) {
-      if (receive(fd, 1, until).empty() && Clock::now() < until) ++dropped_by_server;
-      close(fd);
+    for (const std::unique_ptr<RawClient>& client : held) {
+      client->receive_until(1, until);
+      if (client->received().empty() && Clock::now() < until) ++dropped_by_server;
     }
     held_at_end += static_cast<int>(held.size());
   }

@@ -1,5 +1,5 @@
-// A plain TCP client on 127.0.0.1 for the page server's tests: it sends bytes as they are and
-// tells what came back, and whether the server closed the connection.
+// A plain TCP client on 127.0.0.1 for tests that speak to a server byte by byte: it sends bytes
+// as they are and tells what came back, and whether the server closed the connection.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,16 +8,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace qv::ui::test {
+namespace qv::test {
 
 class RawClient {
  public:
   explicit RawClient(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -62,6 +63,37 @@ class RawClient {
     return bytes;
   }
 
+  // Waits until the deadline for the next bytes and takes one piece of them (so a server that
+  // never stops sending cannot hold the caller); false when none came or the server closed.
+  bool receive_some(std::chrono::steady_clock::time_point deadline) {
+    char buffer[65536];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || closed_) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return false;
+      }
+      received_.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+  }
+
+  // Receives until size bytes have come in all, the server closed or the deadline passed;
+  // whether size bytes came.
+  bool receive_until(size_t size, std::chrono::steady_clock::time_point deadline) {
+    while (received_.size() < size && receive_some(deadline)) {
+    }
+    return received_.size() >= size;
+  }
+
+  // Tells the server nothing more comes, keeping the way back open.
+  void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+
   const std::string& received() const { return received_; }
   bool closed() const { return closed_; }
 
@@ -71,4 +103,4 @@ class RawClient {
   bool closed_ = false;
 };
 
-}  // namespace qv::ui::test
+}  // namespace qv::test
