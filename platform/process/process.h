@@ -4,6 +4,7 @@
 // signals unblocked and at their default action.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct StartOptions {
 // reaped in the background when it ends.
 Started start_detached(const std::string& path, const std::vector<std::string>& args,
                        const Environment& extra_env = {});
+
+// The same, and on_end runs once the program has ended, with its exit code (see
+// PipedProcess::wait), on the thread that reaped it: not the caller's. It is not called when the
+// start failed.
+Started start_watched(const std::string& path, const std::vector<std::string>& args,
+                      std::function<void(int exit_code)> on_end,
+                      const Environment& extra_env = {});
 
 // A program whose standard output is read line by line.
 class PipedProcess {

@@ -89,12 +89,14 @@ int spawn(const std::string& path, const std::vector<std::string>& args,
   return result;
 }
 
-void reap_in_background(pid_t pid) {
+void reap_in_background(pid_t pid, std::function<void(int exit_code)> on_end) {
   try {
-    std::thread([pid] {
-      int status;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::thread([pid, on_end = std::move(on_end)] {
+      int status = 0;
+      int got;
+      while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
+      if (on_end) on_end(got == pid ? exit_code(status) : -1);
     }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the child stays a zombie until this process ends.
@@ -109,16 +111,21 @@ int exit_code(int wait_status) {
 
 }  // namespace detail
 
-Started start_detached(const std::string& path, const std::vector<std::string>& args,
-                       const Environment& extra_env) {
+Started start_watched(const std::string& path, const std::vector<std::string>& args,
+                      std::function<void(int exit_code)> on_end, const Environment& extra_env) {
   Started started;
   pid_t pid = -1;
   started.error = detail::spawn(path, args, extra_env, -1, &pid);
   if (started.error != 0) return started;
   started.ok = true;
   started.pid = pid;
-  detail::reap_in_background(pid);
+  detail::reap_in_background(pid, std::move(on_end));
   return started;
+}
+
+Started start_detached(const std::string& path, const std::vector<std::string>& args,
+                       const Environment& extra_env) {
+  return start_watched(path, args, nullptr, extra_env);
 }
 
 }  // namespace qv::process

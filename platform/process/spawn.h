@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ int spawn(const std::string& path, const std::vector<std::string>& args,
           const Environment& extra_env, int stdout_fd, pid_t* pid,
           const StartOptions& options = {});
 
-// Waits for exactly this child on a detached thread.
-void reap_in_background(pid_t pid);
+// Waits for exactly this child on a detached thread, then calls on_end (when set) with its exit
+// code.
+void reap_in_background(pid_t pid, std::function<void(int exit_code)> on_end = nullptr);
 
 // An exit code from a waitpid status: the code, or 128 + the signal.
 int exit_code(int wait_status);

@@ -6,7 +6,9 @@
 //   images/animation.png      576x32, 18 frames of 32x32 for the row of a song being resolved
 //   data/loader.gif           20x20, the loading clip of the player window
 //   data/load.GIF             32x32, the loading picture of the song pages
-//   data/back.png             24x24, the back button of the song pages
+//   data/back.png             48x48, the back button of the song pages (shown at 24x24, sharp on
+//                             a screen of twice the pixels)
+//   pages/note.png            68x68, the song pages' cover when the song's own does not load
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
@@ -184,9 +186,10 @@ QImage animation() {
 }
 
 QImage back_button() {
-  QImage image = canvas(24, 24);
+  QImage image = canvas(48, 48);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
+  p.scale(2, 2);
   plate(p, QRectF(0, 0, 24, 24), 5);
   p.setPen(QPen(Qt::white, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.drawLine(QPointF(7, 12), QPointF(17, 12));
@@ -213,6 +216,7 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   out.mkpath("images");
   out.mkpath("data");
+  out.mkpath("pages");
   std::vector<QImage> loader;
   std::vector<QImage> load;
   for (int i = 0; i < 12; ++i) {
@@ -224,6 +228,8 @@ int main(int argc, char** argv) {
                   save(icon(), out.filePath("images/icon.png")) &&
                   save(animation(), out.filePath("images/animation.png")) &&
                   save(back_button(), out.filePath("data/back.png")) &&
+                  save(icon().scaled(68, 68, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+                       out.filePath("pages/note.png")) &&
                   artwork::write_gif(out.filePath("data/loader.gif"),
                                      std::vector<QImage>(loader.begin(), loader.begin() + 8), 10) &&
                   artwork::write_gif(out.filePath("data/load.GIF"), load, 8);

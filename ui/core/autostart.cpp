@@ -51,6 +51,13 @@ std::string autostart_entry(std::string_view program_path) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
+bool autostart_present(const std::string& user_folder, const std::string& system_folder) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  return fs::is_regular_file(fs::path(user_folder) / kAutostartEntryName, ignored) ||
+         fs::is_regular_file(fs::path(system_folder) / kAutostartEntryName, ignored);
+}
+
 void apply_autostart(bool on, std::string_view program_path, const std::string& user_folder,
                      const std::string& system_folder) {
   namespace fs = std::filesystem;

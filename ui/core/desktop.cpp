@@ -23,7 +23,8 @@ Desktop::Desktop(DesktopPort& port, DesktopConfig config, std::shared_ptr<Search
       trace_(trace) {}
 
 void Desktop::start(const Settings& settings) {
-  autostart_ = settings.autostart;
+  // The check mark tells what is there, whatever the settings remember.
+  autostart_ = autostart_present(config_.user_autostart_folder, config_.system_autostart_folder);
   const Point at = settings.read ? Point{settings.left, settings.top}
                                  : centred(port_.screen_size(), config_.search_window_size);
   port_.move_search_window(at);
@@ -47,6 +48,7 @@ void Desktop::cycle(Clock::time_point now) {
   step_animation(now);
   watch_mouse();
   if (page_server_) page_server_->serve_ready();
+  take_agent_endings(now);
   for (int handled = 0; handled < kEventsPerCycle && !events_.empty(); ++handled) {
     const WindowEvent event = events_.front();
     events_.pop_front();
@@ -57,9 +59,10 @@ void Desktop::cycle(Clock::time_point now) {
 void Desktop::carry_out_navigation() {
   const std::optional<Navigation> navigation = channel_->navigation.take();
   if (!navigation) return;
-  // The browser shows the selected song: a late answer for another one waits in its entry.
+  // The browser shows the selected song: a late answer for another one, or one for a song the
+  // user went back from, waits in its entry.
   SongEntry* entry = songs_.find(navigation->entry_id);
-  if (!entry || entry != selected_) {
+  if (!entry || entry != selected_ || !browser_follows_) {
     trace_.write("navigate dropped", navigation->url);
     return;
   }
@@ -68,15 +71,11 @@ void Desktop::carry_out_navigation() {
 
 void Desktop::take_handed_over_track() {
   std::optional<FoundTrack> track = channel_->slot.take();
-  const int generation = channel_->generation.load();
   if (!track) {
-    // A search that ended without handing anything over stops the clip as well.
-    if (loading_clip_playing_ && channel_->finished_generation.load() == generation) {
-      stop_loading_clip();
-    }
+    show_search_ending();
     return;
   }
-  if (track->generation != generation) return;
+  if (track->generation != channel_->generation.load()) return;
   stop_loading_clip();
   const std::u16string artist = trim_spaces(track->artist);
   const std::u16string title = trim_spaces(track->title);
@@ -93,6 +92,23 @@ void Desktop::take_handed_over_track() {
   trace_.write("row " + std::to_string(entry.row) + " entry " + std::to_string(entry.id) +
                    (entry.row_image ? " cover" : " default"),
                text);
+}
+
+void Desktop::show_search_ending() {
+  const std::optional<SearchOutcome> outcome =
+      channel_->ending.outcome_of(channel_->generation.load());
+  if (!outcome) return;
+  // A search that ended without handing anything over stops the clip as well.
+  stop_loading_clip();
+  if (!rows_.empty()) return;
+  set_list_message(*outcome == SearchOutcome::unreachable ? kLastFmUnreachable : kNoSongsFound);
+}
+
+void Desktop::set_list_message(std::u16string_view message) {
+  if (message == list_message_) return;
+  list_message_ = message;
+  port_.set_list_message(message);
+  if (!message.empty()) trace_.write("list message", message);
 }
 
 void Desktop::step_animation(Clock::time_point now) {
@@ -173,7 +189,10 @@ void Desktop::handle_event(const WindowEvent& event) {
       break;
     case EventKind::search_window_press:
       if (kMenuButton.contains(event.at)) {
-        port_.open_menu(1, port_.pointer().position);
+        // Under its button, as a menu bar's menu opens.
+        const Rect window = port_.search_window_rect();
+        port_.open_menu(1, {window.x + kMenuButton.x,
+                            window.y + kMenuButton.y + kMenuButton.height});
         trace_.write("menu 1");
       }
       break;
@@ -188,6 +207,12 @@ void Desktop::handle_event(const WindowEvent& event) {
     }
     case EventKind::row_double_click:
       open_row(event.value);
+      break;
+    case EventKind::search_box_down:
+      if (!rows_.empty() && !browser_shown_) port_.focus_song_list();
+      break;
+    case EventKind::escape_pressed:
+      press_escape();
       break;
     case EventKind::search_focus_in:
       search_box_focused_ = true;
@@ -222,7 +247,8 @@ void Desktop::run_command(int command) {
       port_.open_in_web_browser(kProductSite);
       break;
     case kHideWindows:
-      hide_windows();
+      // Without a tray nothing would bring the windows back.
+      if (config_.tray) hide_windows();
       break;
     case kExit:
       exit_requested_ = true;
@@ -242,10 +268,11 @@ void Desktop::run_command(int command) {
       port_.focus_song_list();
       break;
     case kToggleAutostart:
-      autostart_ = !autostart_;
-      port_.set_autostart_checks(autostart_);
-      apply_autostart(autostart_, config_.program_path, config_.user_autostart_folder,
+      apply_autostart(!autostart_, config_.program_path, config_.user_autostart_folder,
                       config_.system_autostart_folder);
+      // The mark follows what is there now (an entry that cannot be removed stays marked).
+      autostart_ = autostart_present(config_.user_autostart_folder, config_.system_autostart_folder);
+      port_.set_autostart_checks(autostart_);
       trace_.write(std::string("autostart ") + (autostart_ ? "1" : "0"));
       break;
   }
@@ -261,7 +288,9 @@ void Desktop::trigger_search() {
     browser_shown_ = false;
     port_.focus_search_box();
   }
+  browser_follows_ = false;
   port_.clear_rows();
+  set_list_message(u"");
   songs_.detach_rows();
   rows_.clear();
   selected_ = nullptr;
@@ -283,6 +312,18 @@ void Desktop::trigger_search() {
   if (start_search_) start_search_(kind, text, generation);
   if (!player_shown_) show_player();
   port_.focus_search_box();
+}
+
+void Desktop::press_escape() {
+  if (port_.search_box_focused()) {
+    if (port_.search_text().empty()) return;
+    port_.set_search_text(u"");
+    trigger_search();
+  } else if (browser_shown_) {
+    go_back();
+  } else {
+    port_.focus_search_box();
+  }
 }
 
 void Desktop::show_player() {

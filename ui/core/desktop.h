@@ -44,7 +44,9 @@ enum class EventKind {
   search_window_press,  // at: where, in search window coordinates (left button)
   tray_click,           // left click or double click on the tray icon
   tray_context,         // right click on the tray icon
-  row_double_click,     // value: the row
+  row_double_click,     // value: the row (a double click, or Enter on the selected row)
+  search_box_down,      // Down or Page Down in the search box
+  escape_pressed,       // in the search box, the song list or a page
   search_focus_in,
   search_focus_out,
   search_text_changed,
@@ -57,6 +59,17 @@ struct WindowEvent {
   Point at{};
 };
 
+// What the song list says when a search ended without a song.
+inline constexpr std::u16string_view kNoSongsFound = u"No songs found";
+inline constexpr std::u16string_view kLastFmUnreachable =
+    u"Last.fm cannot be reached \u2014 retrying when you type again";
+// The hint in the empty search box.
+inline constexpr std::u16string_view kSearchHint = u"Artist or song";
+
+// Messages of the agent that it sent just before it ended are read within this time of its end;
+// only then does its end count.
+inline constexpr std::chrono::milliseconds kAgentEndGrace{300};
+
 struct DesktopConfig {
   Size search_window_size{250, 40};
   Size player_window_size{250, 300};
@@ -66,6 +79,7 @@ struct DesktopConfig {
   std::string settings_path;
   std::u16string language;  // the language code: picks the store's search page
   std::string data_folder;  // ends with "/"; holds the pages' pictures back.png and load.GIF
+  bool tray = false;        // a tray icon exists: the windows can be hidden and come back
 };
 
 // After a page was sent, the browser comes to the front this much later.
@@ -82,8 +96,8 @@ class Desktop {
           SearchStarter start_search, Trace& trace);
 
   // The start-up steps once the windows exist: the search window at the settings' position or
-  // centred, the player window placed, the search window shown, the check marks set, the focus
-  // in the search box.
+  // centred, the player window placed, the search window shown, the check marks set (to whether
+  // an autostart entry exists), the focus in the search box.
   void start(const Settings& settings);
 
   void post(WindowEvent event);
@@ -116,6 +130,9 @@ class Desktop {
   bool player_shown() const { return player_shown_; }
   bool placeholder_shown() const { return placeholder_; }
   bool browser_shown() const { return browser_shown_; }
+  // The browser follows the selected song's answers: from its opening until the user goes back.
+  bool browser_follows() const { return browser_follows_; }
+  const std::u16string& list_message() const { return list_message_; }
   bool autostart() const { return autostart_; }
   bool loading_clip_playing() const { return loading_clip_playing_; }
   const std::u16string& last_search_text() const { return last_search_text_; }
@@ -123,6 +140,14 @@ class Desktop {
  private:
   void carry_out_navigation();
   void take_handed_over_track();
+  void show_search_ending();
+  void set_list_message(std::u16string_view message);
+  // Agents that ended at least kAgentEndGrace ago: a song with nothing found shows so.
+  void take_agent_endings(Clock::time_point now);
+  void go_back();
+  void press_escape();
+  // The kind of page the entry's answers make of a request for asked.
+  PageKind page_to_serve(const SongEntry& entry, PageKind asked) const;
   void step_animation(Clock::time_point now);
   void watch_mouse();
   void handle_event(const WindowEvent& event);
@@ -162,6 +187,9 @@ class Desktop {
 
   bool exit_requested_ = false;
   bool browser_shown_ = false;
+  bool browser_follows_ = false;
+  std::u16string list_message_;
+  std::vector<std::pair<int, Clock::time_point>> agent_endings_;  // entry, when it was heard of
   bool player_shown_ = false;
   bool placeholder_ = true;
   bool search_box_focused_ = false;

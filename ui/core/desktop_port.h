@@ -45,11 +45,14 @@ class DesktopPort {
 
   // Search box and song list.
   virtual void focus_search_box() = 0;
+  // The song list gets the focus; its first row becomes the current one when none is.
   virtual void focus_song_list() = 0;
   virtual void set_search_text(std::u16string_view text) = 0;
-  // On: the grey placeholder "Search Songs" in an empty box. Off: black text, empty box.
+  // On: the box is empty and shows its grey hint. Off: black text, empty box.
   virtual void show_placeholder(bool on) = 0;
   virtual void clear_rows() = 0;
+  // A line in the middle of the empty song list (why it is empty); empty for none.
+  virtual void set_list_message(std::u16string_view text) = 0;
   virtual void add_row(std::u16string_view text, const RowImage& image) = 0;
   virtual void set_row_image(int row, const RowImage& image) = 0;
   virtual void set_row_frame(int row, int frame) = 0;

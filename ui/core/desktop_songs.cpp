@@ -41,6 +41,7 @@ void Desktop::open_row(int row) {
   if (selected_ && selected_->row >= 0) port_.set_row_image(selected_->row, selected_->row_image);
   SongEntry& entry = *rows_[static_cast<size_t>(row)];
   selected_ = &entry;
+  browser_follows_ = true;
   trace_.write("open " + std::to_string(entry.id));
   if (!entry.requested) {
     animation_.start(now_);
@@ -81,7 +82,9 @@ void Desktop::handle_agent_message(std::u16string_view text) {
       return;
     }
     trace_.write(what + " " + std::to_string(versions->size()) + " versions");
-    if (entry == selected_) point_browser(page_address(PageKind::version_list, entry->id), *entry);
+    if (entry == selected_ && browser_follows_) {
+      point_browser(page_address(PageKind::version_list, entry->id), *entry);
+    }
     return;
   }
   const std::u16string top_page = info_top_page(message->payload);
@@ -95,7 +98,9 @@ void Desktop::handle_agent_message(std::u16string_view text) {
     return true;
   });
   trace_.write(what + (stored ? " top result" : " not stored"), top_page);
-  if (stored) point_browser(page_address(PageKind::top_result, entry->id), *entry);
+  if (stored && browser_follows_) {
+    point_browser(page_address(PageKind::top_result, entry->id), *entry);
+  }
   if (animation_.running()) stop_animation_of(*entry);
 }
 
@@ -108,12 +113,36 @@ std::optional<std::string> Desktop::answer_page_request(std::u16string_view requ
     return std::nullopt;
   }
   if (animation_.running() && asked->kind != PageKind::loading) stop_animation_of(*entry);
-  const bool cached = entry->page_kind == asked->kind;
-  if (!cached) build_page(*entry, asked->kind);
-  trace_.write("page " + std::to_string(static_cast<int>(asked->kind)) + " entry " +
+  const PageKind kind = page_to_serve(*entry, asked->kind);
+  const bool cached = entry->page_kind == kind;
+  if (!cached) build_page(*entry, kind);
+  trace_.write("page " + std::to_string(static_cast<int>(kind)) + " entry " +
                std::to_string(entry->id) + (cached ? " cached" : ""));
   if (browser_shown_) show_browser_at_ = now_ + kBrowserShowDelay;
   return entry->page;
+}
+
+PageKind Desktop::page_to_serve(const SongEntry& entry, PageKind asked) const {
+  return entry.agent_ended && !entry.versions_copy().has_video() ? PageKind::no_video : asked;
+}
+
+void Desktop::take_agent_endings(Clock::time_point now) {
+  for (int id : channel_->agent_endings.take()) agent_endings_.emplace_back(id, now);
+  while (!agent_endings_.empty() && now - agent_endings_.front().second >= kAgentEndGrace) {
+    SongEntry* entry = songs_.find(agent_endings_.front().first);
+    agent_endings_.erase(agent_endings_.begin());
+    if (!entry) continue;
+    entry->agent_ended = true;
+    if (entry->versions_copy().has_video()) continue;
+    trace_.write("no video " + std::to_string(entry->id));
+    if (entry != selected_) continue;
+    // The page it shows, or will show once opened again, is the no-video page.
+    if (browser_follows_) {
+      point_browser(page_address(PageKind::loading, entry->id), *entry);
+    } else {
+      stop_animation_of(*entry);
+    }
+  }
 }
 
 void Desktop::build_page(SongEntry& entry, PageKind kind) {
@@ -145,16 +174,23 @@ void Desktop::show_browser_when_due(Clock::time_point now) {
   trace_.write("browser shown");
 }
 
+void Desktop::go_back() {
+  port_.set_browser_visible(false);
+  browser_shown_ = false;
+  // Later answers for the song fill its entry; the browser waits until it is opened again.
+  browser_follows_ = false;
+  show_browser_at_.reset();
+  port_.focus_song_list();
+  trace_.write("back");
+}
+
 bool Desktop::accept_browser_address(std::u16string_view url) {
   const BrowserAddress address = browser_address(url);
   switch (address.action) {
     case BrowserAction::load:
       return true;
     case BrowserAction::back:
-      port_.set_browser_visible(false);
-      browser_shown_ = false;
-      port_.focus_song_list();
-      trace_.write("back");
+      go_back();
       break;
     case BrowserAction::top_link:
       if (selected_) open_in_web_browser(selected_->versions_copy().top_result().address);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace qv::ui {
 
@@ -36,6 +37,29 @@ std::optional<Navigation> NavigationRequest::take() {
   std::optional<Navigation> navigation = std::move(navigation_);
   navigation_.reset();
   return navigation;
+}
+
+void SearchEnding::set(int generation, SearchOutcome outcome) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (generation < generation_) return;
+  generation_ = generation;
+  outcome_ = outcome;
+}
+
+std::optional<SearchOutcome> SearchEnding::outcome_of(int generation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (generation != generation_) return std::nullopt;
+  return outcome_;
+}
+
+void AgentEndings::add(int entry_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entry_ids_.push_back(entry_id);
+}
+
+std::vector<int> AgentEndings::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(entry_ids_, {});
 }
 
 }  // namespace qv::ui

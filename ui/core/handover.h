@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/core/rgba_image.h"
 
@@ -37,6 +38,40 @@ class HandoverSlot {
  private:
   std::mutex mutex_;
   std::optional<FoundTrack> track_;
+};
+
+// How a search ended by itself after its last page.
+enum class SearchOutcome {
+  found,        // it handed over at least one track
+  nothing,      // Last.fm answered and had no track for it
+  unreachable,  // Last.fm did not answer (no connection, no reply, or a reply that is none of
+                // its own, or one saying it is out of service for now)
+};
+
+// The end of the newest search that ended by itself: written by the search threads, read by the
+// main loop. An older search that ends after a newer one changes nothing.
+class SearchEnding {
+ public:
+  void set(int generation, SearchOutcome outcome);
+  // The outcome when the search of that generation has ended; nothing while it runs.
+  std::optional<SearchOutcome> outcome_of(int generation);
+
+ private:
+  std::mutex mutex_;
+  int generation_ = 0;
+  SearchOutcome outcome_ = SearchOutcome::found;
+};
+
+// The song entries whose agent has ended, noted by whichever thread sees the agent end and
+// taken by the main loop.
+class AgentEndings {
+ public:
+  void add(int entry_id);
+  std::vector<int> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> entry_ids_;
 };
 
 // A request to point the browser at an address for a song entry, set by a worker thread and

@@ -1,6 +1,7 @@
 #include "ui/core/lastfm_reply.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/html_decode.h"
 #include "common/markers.h"
@@ -19,9 +20,51 @@ std::u16string decoded_name(std::u16string_view raw) {
   return ReplaceHTMLStrings(decode_name(raw));
 }
 
+struct ImageSize {
+  std::u16string_view marker;
+  int side;
+};
+constexpr ImageSize kImageSizes[] = {
+    {u"<image size=\"small\">", 34},
+    {u"<image size=\"medium\">", 64},
+    {u"<image size=\"large\">", 174},
+    {u"<image size=\"extralarge\">", 300},
+};
+
+std::u16string cover_of(std::u16string_view element, int icon_pixels) {
+  if (text_between(element, kSmallImage, u"<").empty()) return {};
+  std::u16string best;
+  for (const ImageSize& size : kImageSizes) {
+    std::u16string address = text_between(element, size.marker, u"<");
+    if (address.empty()) continue;
+    best = std::move(address);
+    if (size.side >= icon_pixels) break;
+  }
+  return best;
+}
+
 }  // namespace
 
-std::vector<ReplyTrack> read_reply_tracks(std::u16string_view page, SearchKind kind) {
+int icon_pixels(double pixel_ratio) {
+  const double pixels = std::ceil(kRowIconSide * std::max(1.0, pixel_ratio) - 0.01);
+  return static_cast<int>(std::min(pixels, 4096.0));
+}
+
+bool lastfm_answered(std::u16string_view reply) {
+  if (reply.find(u"<lfm") == std::u16string_view::npos ||
+      reply.find(u"</lfm>") == std::u16string_view::npos) {
+    return false;
+  }
+  for (std::u16string_view code : {u"\"8\"", u"\"11\"", u"\"16\"", u"\"29\""}) {
+    if (reply.find(u"<error code=" + std::u16string(code)) != std::u16string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<ReplyTrack> read_reply_tracks(std::u16string_view page, SearchKind kind,
+                                          int icon_pixels) {
   std::vector<ReplyTrack> tracks;
   const size_t count = count_of(page, kTrack);
   size_t position = 0;
@@ -44,7 +87,7 @@ std::vector<ReplyTrack> read_reply_tracks(std::u16string_view page, SearchKind k
       track.artist = decoded_name(text_between(element, u"<artist>", u"</artist>"));
     }
     if (track.title.empty() && track.artist.empty()) continue;
-    track.cover_address = text_between(element, kSmallImage, u"<");
+    track.cover_address = cover_of(element, icon_pixels);
     tracks.push_back(std::move(track));
   }
   return tracks;

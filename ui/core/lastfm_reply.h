@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "ui/core/lastfm_api.h"
+#include "ui/core/rgba_image.h"
 
 namespace qv::ui {
 
 struct ReplyTrack {
   std::u16string title;
   std::u16string artist;
-  std::u16string cover_address;  // the small image; empty when the track has none
+  std::u16string cover_address;  // empty when the track has no small image
 };
 
 // One entry per "<track>" element, in order. Every field is looked for inside its own track
@@ -20,6 +21,19 @@ struct ReplyTrack {
 // never borrows the next one's. Title: the first <name>. Artist: for the chart the <name>
 // inside <artist>, for a search the text of <artist>. Both are percent-decoded (decode_name)
 // and then entity-decoded. Tracks whose title and artist are both empty are left out.
-std::vector<ReplyTrack> read_reply_tracks(std::u16string_view page, SearchKind kind);
+//
+// Cover: a track with a small image has a cover. Its address is that of the smallest of the
+// track's images (small 34, medium 64, large 174, extralarge 300 pixels) that is at least
+// icon_pixels wide, else of the largest it has: a sharp icon on a screen of any pixel density.
+std::vector<ReplyTrack> read_reply_tracks(std::u16string_view page, SearchKind kind,
+                                          int icon_pixels = kRowIconSide);
+
+// The device pixels a row icon takes at this ratio of device pixels to window pixels.
+int icon_pixels(double pixel_ratio);
+
+// Whether a reply is Last.fm's own answer: an "<lfm" document that does not say the service is
+// out of order for now (errors 8, 11, 16 and 29: failed, offline, temporarily unavailable,
+// rate limit). Nothing, a cut-off body or another server's page is no answer.
+bool lastfm_answered(std::u16string_view reply);
 
 }  // namespace qv::ui

@@ -13,10 +13,13 @@ void run_search(SearchChannel& channel, SearchKind kind, const std::u16string& t
   const auto current = [&channel, generation] { return channel.generation.load() == generation; };
   std::this_thread::sleep_for(std::chrono::milliseconds(channel.start_delay_ms));
   if (!current()) return;
+  bool answered = false;
+  bool handed_over = false;
   for (int page = 1; page <= page_count(kind); ++page) {
     const std::u16string reply =
         download_text(channel.session, page_url(channel.api_base, kind, text, page));
-    for (ReplyTrack& track : read_reply_tracks(reply, kind)) {
+    if (page == 1) answered = lastfm_answered(reply);
+    for (ReplyTrack& track : read_reply_tracks(reply, kind, icon_pixels(channel.pixel_ratio))) {
       RowImage image;
       if (!track.cover_address.empty()) {
         image = channel.cover_loader ? channel.cover_loader(track.cover_address)
@@ -26,9 +29,12 @@ void run_search(SearchChannel& channel, SearchKind kind, const std::u16string& t
       FoundTrack found{std::move(track.artist), std::move(track.title),
                        std::move(track.cover_address), std::move(image), generation};
       if (!channel.slot.put(std::move(found), current)) return;
+      handed_over = true;
     }
   }
-  channel.finished_generation.store(generation);
+  channel.ending.set(generation, handed_over ? SearchOutcome::found
+                                 : answered  ? SearchOutcome::nothing
+                                             : SearchOutcome::unreachable);
 }
 
 void start_search_thread(std::shared_ptr<SearchChannel> channel, SearchKind kind,

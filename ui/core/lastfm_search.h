@@ -18,10 +18,14 @@ struct SearchChannel {
   qinet* session = nullptr;
   std::u16string api_base;
   SearchGeneration generation{0};
-  // The generation of the last search that ended by itself after its last page.
-  std::atomic<int> finished_generation{0};
+  // How the newest search that ended by itself after its last page ended.
+  SearchEnding ending;
   HandoverSlot slot;
   NavigationRequest navigation;
+  // Songs whose agent has ended.
+  AgentEndings agent_endings;
+  // Device pixels per window pixel: covers are taken in the size that fills a row icon.
+  double pixel_ratio = 1.0;
   // Turns a cover address into a row picture; load_cover on the session when not set.
   std::function<RowImage(std::u16string_view address)> cover_loader;
   // The pause before a search asks anything, so that typing on cancels it first.
@@ -32,7 +36,8 @@ struct SearchChannel {
 
 // The thread body: waits start_delay_ms, then reads the pages one after the other (a page that
 // brings nothing adds nothing), hands over every track of the generation it started with, and
-// stops as soon as the generation moves on.
+// stops as soon as the generation moves on. A search that reads all its pages notes how it
+// ended: tracks found, nothing found (Last.fm answered its first page), or Last.fm unreachable.
 void run_search(SearchChannel& channel, SearchKind kind, const std::u16string& text,
                 int generation);
 

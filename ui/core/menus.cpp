@@ -1,5 +1,7 @@
 #include "ui/core/menus.h"
 
+#include <iterator>
+
 #include "ui/core/hosts.h"
 
 namespace qv::ui {
@@ -7,12 +9,14 @@ namespace {
 
 using K = MenuItemKind;
 
+constexpr std::u16string_view kAutostartCaption = u"Start when I log in to the desktop";
+
 constexpr MenuItem kMenu1[] = {
     {K::command, kOpenProductSite, kProductSiteHost},
     {K::command, kShowTopTracks, u"Show Top Tracks"},
     {K::separator, 0, u""},
     {K::submenu_begin, 0, u"Settings"},
-    {K::check, kToggleAutostart, u"Run App on windows startup"},
+    {K::check, kToggleAutostart, kAutostartCaption},
     {K::submenu_end, 0, u""},
     {K::separator, 0, u""},
     {K::command, kHideWindows, u"Hide"},
@@ -24,7 +28,7 @@ constexpr MenuItem kMenu2[] = {
     {K::command, kShowTopTracks, u"Show Top Tracks"},
     {K::separator, 0, u""},
     {K::submenu_begin, 0, u"Settings"},
-    {K::check, kToggleAutostart, u"Run on windows startup"},
+    {K::check, kToggleAutostart, kAutostartCaption},
     {K::submenu_end, 0, u""},
     {K::separator, 0, u""},
     {K::command, kShowWindows, u"Open"},
@@ -33,8 +37,13 @@ constexpr MenuItem kMenu2[] = {
 
 }  // namespace
 
-std::span<const MenuItem> menu_items(int menu) {
-  return menu == 2 ? std::span<const MenuItem>(kMenu2) : std::span<const MenuItem>(kMenu1);
+std::vector<MenuItem> menu_items(int menu, bool tray) {
+  std::vector<MenuItem> items;
+  if (menu == 2) return {std::begin(kMenu2), std::end(kMenu2)};
+  for (const MenuItem& item : kMenu1) {
+    if (item.command != kHideWindows || tray) items.push_back(item);
+  }
+  return items;
 }
 
 }  // namespace qv::ui

@@ -2,7 +2,7 @@
 // menu 2 while it is hidden.
 #pragma once
 
-#include <span>
+#include <vector>
 #include <string_view>
 
 namespace qv::ui {
@@ -30,7 +30,8 @@ struct MenuItem {
   std::u16string_view caption;
 };
 
-// The entries of menu 1 or 2, top to bottom.
-std::span<const MenuItem> menu_items(int menu);
+// The entries of menu 1 or 2, top to bottom. Without a tray, menu 1 has no "Hide": nothing
+// could bring the windows back.
+std::vector<MenuItem> menu_items(int menu, bool tray);
 
 }  // namespace qv::ui

@@ -38,7 +38,7 @@ int escape_at(std::u16string_view text, size_t at) {
   return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
-constexpr std::u16string_view kQueryValueKeeps = u"!#$&'()*+,-./:;=?@_~";
+constexpr std::u16string_view kQueryValueKeeps = u"!$'()*,-./:;@_~";
 constexpr std::u16string_view kCentralValueKeeps = u"_!~'()*/:;?@&=+,-.$";
 constexpr std::u16string_view kComponentKeeps = u"-._~";
 

@@ -6,9 +6,10 @@
 
 namespace qv::ui {
 
-// A query value: letters, digits and ! # $ & ' ( ) * + , - . / : ; = ? @ _ ~ stay; every other
+// A Last.fm query value: letters, digits and ! $ ' ( ) * , - . / : ; @ _ ~ stay; every other
 // character below 128 becomes "%" and two upper-case hexadecimal digits; a character of 128 or
-// above becomes its UTF-8 bytes, each written that way.
+// above becomes its UTF-8 bytes, each written that way. So "&", "=", "+", "#" and "?", which a
+// web server reads as the query's own marks, reach it as part of the value.
 std::u16string encode_query_value(std::u16string_view text);
 
 // A name from a Last.fm reply: each "%" with two hexadecimal digits after it, left to right.

@@ -13,6 +13,9 @@ struct RgbaImage {
   std::vector<uint8_t> pixels;  // width * height * 4 bytes
 };
 
+// The side of a song-list row's icon, in window pixels.
+inline constexpr int kRowIconSide = 32;
+
 // The picture of a song-list row; null stands for the default icon.
 using RowImage = std::shared_ptr<const RgbaImage>;
 

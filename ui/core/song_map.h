@@ -29,10 +29,20 @@ struct VersionList {
   bool final = false;  // complete: later agent messages change nothing
 
   const Version& top_result() const { return slot[0]; }
+  // A top result or at least one version with an address.
+  bool has_video() const {
+    if (!slot[0].address.empty()) return true;
+    for (int n = 1; n < count && n < kVersionSlots; ++n) {
+      if (!slot[static_cast<size_t>(n)].address.empty()) return true;
+    }
+    return false;
+  }
 };
 
-// The cached page of an entry, by the kind of page it is.
-enum class PageKind { none = 0, loading = 1, top_result = 2, version_list = 3 };
+// The cached page of an entry, by the kind of page it is. A song whose agent ended without
+// finding anything, and for which the central server knew nothing, gets the no-video page at
+// every one of its addresses.
+enum class PageKind { none = 0, loading = 1, top_result = 2, version_list = 3, no_video = 4 };
 
 struct SongEntry {
   int id = 0;  // names the entry in local addresses and the agent's messages; unique per run
@@ -42,6 +52,7 @@ struct SongEntry {
   RowImage row_image;
   bool requested = false;  // set when the song was opened the first time
   std::u16string cover_address;
+  bool agent_ended = false;  // its agent has ended, or could not be started (main thread only)
 
   // The last page built for the entry (main thread only): its kind and the reply's bytes.
   PageKind page_kind = PageKind::none;

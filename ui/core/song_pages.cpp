@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <vector>
 
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
@@ -17,6 +18,8 @@ namespace qv::ui::templates {
 extern const std::string_view kLoading;
 extern const std::string_view kTopResult;
 extern const std::string_view kVersionList;
+extern const std::string_view kNoVideo;
+extern const std::string_view kNoteImage;
 }  // namespace qv::ui::templates
 
 namespace qv::ui {
@@ -62,6 +65,26 @@ std::u16string web_address_or_nothing(std::u16string_view address) {
   return is_web_address(address) ? html_escaped(address) : std::u16string();
 }
 
+// The page's own picture (a note), shown where the song's cover does not load.
+const std::u16string& note_image() {
+  static const std::u16string address = data_address("image/png", templates::kNoteImage);
+  return address;
+}
+
+// Letters and digits end a word; anything beyond ASCII counts as a letter too.
+bool is_word_character(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         c >= 0x80;
+}
+
+// The classes of a version in the list: "top" for the top result, "audio" for an audio upload.
+std::u16string version_marks(const Version& version, const Version& top_result) {
+  std::u16string marks;
+  if (!version.address.empty() && version.address == top_result.address) marks = u"top";
+  if (is_audio_upload(version.title)) marks += marks.empty() ? u"audio" : u" audio";
+  return marks;
+}
+
 std::string base64(std::string_view bytes) {
   static constexpr char kDigits[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -88,6 +111,7 @@ bool ends_with_lower(std::string path, std::string_view suffix) {
 }  // namespace
 
 PageKind template_for(PageKind requested, bool list_final) {
+  if (requested == PageKind::no_video) return PageKind::no_video;
   if (list_final || requested == PageKind::version_list) return PageKind::version_list;
   return requested == PageKind::top_result ? PageKind::top_result : PageKind::loading;
 }
@@ -100,10 +124,13 @@ std::u16string build_page(PageKind template_kind, const PageInput& input) {
       {u"artist", html_escaped(input.artist)},
       {u"backimg", html_escaped(input.back_image)},
       {u"loadimg", html_escaped(input.load_image)},
-      {u"coverimg", web_address_or_nothing(input.cover_address)},
+      {u"coverimg", html_escaped(style_url(input.cover_address))},
+      {u"noteimg", html_escaped(note_image())},
   };
-  if (template_kind != PageKind::loading) {
-    values.emplace(u"topresult", web_address_or_nothing(input.versions.top_result().address));
+  if (template_kind == PageKind::top_result || template_kind == PageKind::version_list) {
+    const std::u16string& top = input.versions.top_result().address;
+    values.emplace(u"topresult", web_address_or_nothing(top));
+    values.emplace(u"topsite", html_escaped(is_web_address(top) ? site_name(top) : u""));
   }
   if (template_kind != PageKind::version_list) return filled(page, values);
 
@@ -119,13 +146,15 @@ std::u16string build_page(PageKind template_kind, const PageInput& input) {
   for (int n = 1; n < count; ++n) {
     const Version& version = input.versions.slot[static_cast<size_t>(n)];
     if (version.title.empty()) continue;
-    const std::u16string full = full_list_title(version.title);
+    const std::u16string full = html_escaped(full_list_title(version.title));
     items += filled(item, {
-                              {u"linktitle", html_escaped(short_list_title(full))},
-                              {u"linktitlefull", html_escaped(full)},
+                              {u"linktitle", full},
+                              {u"linktitlefull", full},
                               {u"ypos", number((n - 1) * 30 + 120) + u"px"},
                               {u"playversion", play_address(n)},
                               {u"duration", duration_text(version.seconds)},
+                              {u"site", html_escaped(site_name(version.address))},
+                              {u"mark", version_marks(version, input.versions.top_result())},
                           });
   }
   return filled(page.substr(0, start), values) + items +
@@ -147,7 +176,72 @@ std::u16string picture_address(const std::string& path) {
   const char* type = ends_with_lower(path, ".png")   ? "image/png"
                      : ends_with_lower(path, ".gif") ? "image/gif"
                                                      : "application/octet-stream";
-  return text::from_ansi(std::string("data:") + type + ";base64," + base64(bytes));
+  return data_address(type, bytes);
+}
+
+std::u16string data_address(std::string_view type, std::string_view bytes) {
+  return text::from_ansi("data:" + std::string(type) + ";base64," + base64(bytes));
+}
+
+std::u16string site_name(std::u16string_view address) {
+  const size_t scheme = address.find(u"://");
+  if (scheme == std::u16string_view::npos) return {};
+  std::u16string_view host = address.substr(scheme + 3);
+  host = host.substr(0, host.find_first_of(u"/?#"));
+  if (const size_t at = host.rfind(u'@'); at != std::u16string_view::npos) {
+    host = host.substr(at + 1);
+  }
+  host = host.substr(0, host.find(u':'));
+  std::vector<std::u16string> labels;
+  for (size_t start = 0; start <= host.size();) {
+    const size_t dot = std::min(host.find(u'.', start), host.size());
+    if (dot > start) labels.emplace_back(host.substr(start, dot - start));
+    start = dot + 1;
+  }
+  if (labels.empty()) return {};
+  if (std::all_of(host.begin(), host.end(), [](char16_t c) { return c == u'.' || (c >= u'0' && c <= u'9'); })) {
+    return std::u16string(host);  // a numeric address names no site
+  }
+  size_t name = labels.size() >= 2 ? labels.size() - 2 : 0;
+  static constexpr std::u16string_view kSecondLevel[] = {u"co",  u"com", u"net", u"org",
+                                                         u"ac",  u"gov", u"edu"};
+  const std::u16string lower = text::to_lower(labels[name]);
+  if (name > 0 && std::find(std::begin(kSecondLevel), std::end(kSecondLevel), lower) !=
+                      std::end(kSecondLevel)) {
+    --name;
+  }
+  std::u16string site = text::to_lower(labels[name]);
+  if (site[0] >= u'a' && site[0] <= u'z') site[0] = static_cast<char16_t>(site[0] - u'a' + u'A');
+  return site;
+}
+
+bool is_audio_upload(std::u16string_view title) {
+  const std::u16string lower = text::to_lower(title);
+  constexpr std::u16string_view kWord = u"audio";
+  for (size_t at = lower.find(kWord); at != std::u16string::npos;
+       at = lower.find(kWord, at + 1)) {
+    const bool starts = at == 0 || !is_word_character(lower[at - 1]);
+    const bool ends =
+        at + kWord.size() == lower.size() || !is_word_character(lower[at + kWord.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+std::u16string style_url(std::u16string_view address) {
+  if (!is_web_address(address)) return {};
+  std::u16string out;
+  for (char16_t c : address) {
+    if (c <= 0x20 || c == 0x7F || c == u'\'' || c == u'"' || c == u'(' || c == u')' ||
+        c == u'\\') {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned>(c));
+      out += text::from_ansi(escape);
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::u16string html_escaped(std::u16string_view text) {
@@ -190,14 +284,6 @@ std::u16string full_list_title(std::u16string_view title) {
   return full;
 }
 
-std::u16string short_list_title(std::u16string_view full_title) {
-  if (full_title.size() <= kLongestListTitle) return std::u16string(full_title);
-  size_t keep = kLongestListTitle - 2;
-  // A high surrogate at the cut loses its pair: cut before it.
-  if (full_title[keep - 1] >= 0xD800 && full_title[keep - 1] < 0xDC00) --keep;
-  return std::u16string(full_title.substr(0, keep)) + u"...";
-}
-
 std::u16string duration_text(int seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60, seconds % 60);
@@ -210,6 +296,8 @@ std::string_view page_template(PageKind kind) {
       return templates::kTopResult;
     case PageKind::version_list:
       return templates::kVersionList;
+    case PageKind::no_video:
+      return templates::kNoVideo;
     default:
       return templates::kLoading;
   }

@@ -1,6 +1,11 @@
-// The song pages the embedded browser shows, built from three HTML templates with placeholders
+// The song pages the embedded browser shows, built from four HTML templates with placeholders
 // ("#artist#", "#title#", ...), and the page server's reply around them: a fixed header in the
-// 8-bit code page, then the page in UTF-16LE.
+// 8-bit code page, then the page in UTF-16LE. The pages: loading, top result, version list, and
+// no video found.
+//
+// Every version shows its whole title (the page cuts it after two lines), the site it is on
+// (from its address: site_name) and its length; the top result among them is marked, and so is
+// an audio upload.
 //
 // Everything put into a page is HTML-escaped, and each value goes in once: a value that looks
 // like a placeholder stays as it is. Addresses other than http and https never reach a page.
@@ -22,9 +27,6 @@ inline constexpr std::string_view kReplyHeader =
     "Access-Control-Allow-Origin: *\r\n"
     "Content-Length: #len#\r\n";
 
-// A title longer than this is shortened in the version list.
-inline constexpr size_t kLongestListTitle = 25;
-
 struct PageInput {
   std::u16string artist;
   std::u16string title;
@@ -35,7 +37,8 @@ struct PageInput {
 };
 
 // The template a request for a page of this kind is answered with: the loading and top-result
-// pages while the list is not final, the version list otherwise (and always for it).
+// pages while the list is not final, the version list otherwise (and always for it); the
+// no-video page for it.
 PageKind template_for(PageKind requested, bool list_final);
 
 // The page of that template for the input.
@@ -48,6 +51,8 @@ std::string page_reply(std::u16string_view page);
 // A picture of the data folder as a page shows it: a "data:" address holding the file's bytes
 // (a page from the page server may not show file: addresses); empty when the file is missing.
 std::u16string picture_address(const std::string& path);
+// Such an address for the bytes of a picture of that type ("image/png").
+std::u16string data_address(std::string_view type, std::string_view bytes);
 
 // Text for a page: & < > " ' written as character references.
 std::u16string html_escaped(std::u16string_view text);
@@ -56,10 +61,21 @@ std::u16string html_escaped(std::u16string_view text);
 // web browser.
 bool is_web_address(std::u16string_view address);
 
-// A version title as the list shows it: double quotes as left quotation marks, and a title of
-// more than 25 characters cut to its first 23 and "..." (never inside a surrogate pair).
+// A version title as the list shows it: double quotes as left quotation marks.
 std::u16string full_list_title(std::u16string_view title);
-std::u16string short_list_title(std::u16string_view full_title);
+
+// The name of the site an address is on: the host's name below its top-level domain (below
+// "co", "com", "net", "org", "ac", "gov" or "edu" when that comes next), first letter upper-case:
+// "http://www.lunbi.example/videos/x/" is on "Lunbi". Empty when the address has no host name.
+std::u16string site_name(std::u16string_view address);
+
+// Whether a video title says it is an audio upload: the word "audio" in it, any letter case.
+bool is_audio_upload(std::u16string_view title);
+
+// An http or https address as a page may put it into a style's url('...'): the characters that
+// would end the address there (' " ( ) \ and white space or other control characters) as
+// percent escapes; nothing for any other address.
+std::u16string style_url(std::u16string_view address);
 
 // Seconds as two-digit minutes, a colon and two-digit seconds ("01:15").
 std::u16string duration_text(int seconds);

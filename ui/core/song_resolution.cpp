@@ -66,8 +66,11 @@ ResolutionServices program_services(std::shared_ptr<SearchChannel> channel,
   services.track_duration = [channel](std::u16string_view artist, std::u16string_view title) {
     return track_duration(channel->session, channel->api_base, artist, title);
   };
-  services.start_agent = [agent = data_folder + "trawlex"](const std::vector<std::string>& args) {
-    return process::start_detached(agent, args).ok;
+  services.start_agent = [agent = data_folder + "trawlex"](const std::vector<std::string>& args,
+                                                           std::function<void()> ended) {
+    return process::start_watched(agent, args, [ended = std::move(ended)](int) {
+             if (ended) ended();
+           }).ok;
   };
   services.ask_central = [channel](std::u16string_view url) {
     return text::from_utf16le(download_bytes(channel->session, url));
@@ -101,7 +104,12 @@ void SongResolver::resolve(SongEntry& entry, const std::u16string& artist,
       state.services.track_duration ? state.services.track_duration(artist, title) : u"";
   const std::vector<std::string> args =
       agent_arguments(song_job_text(artist, title, duration), tick_count(), entry.id);
-  const bool started = state.services.start_agent && state.services.start_agent(args);
+  const auto ended = [channel = state.channel, id = entry.id] {
+    channel->agent_endings.add(id);
+  };
+  const bool started = state.services.start_agent && state.services.start_agent(args, ended);
+  // No agent: nothing will come from it.
+  if (!started) ended();
   state.trace.write(std::string(started ? "agent started " : "agent not started ") +
                         id_text(entry.id) + " duration",
                     duration);

@@ -1,7 +1,8 @@
 // Resolving an opened song: the resolution thread asks Last.fm for the track's duration,
 // starts the agent with the song on its command line (it answers the page server later), and
 // starts the central server thread, which asks the central server for known versions. An
-// answer with versions fills the entry and makes its list final.
+// answer with versions fills the entry and makes its list final. When the agent ends (or could
+// not be started) the entry is noted in the channel's agent endings.
 #pragma once
 
 #include <atomic>
@@ -44,8 +45,10 @@ struct ResolutionServices {
   // The Last.fm duration text of the track; empty when nothing came back.
   std::function<std::u16string(std::u16string_view artist, std::u16string_view title)>
       track_duration;
-  // Starts the agent hidden and without waiting; false when it could not be started.
-  std::function<bool(const std::vector<std::string>& args)> start_agent;
+  // Starts the agent hidden and without waiting; false when it could not be started. ended runs
+  // (on any thread) once the started agent has ended.
+  std::function<bool(const std::vector<std::string>& args, std::function<void()> ended)>
+      start_agent;
   // The reply to a request of the central server as text; empty when none came.
   std::function<std::u16string(std::u16string_view url)> ask_central;
   // Scheme, host and port of the central server's versions port.
@@ -53,7 +56,8 @@ struct ResolutionServices {
 };
 
 // The program's own: Last.fm on the channel's session, the agent "trawlex" of the data folder
-// (ends with "/") started hidden and without waiting, the central server on the same session.
+// (ends with "/") started hidden and without waiting (and watched for its end), the central
+// server on the same session.
 ResolutionServices program_services(std::shared_ptr<SearchChannel> channel,
                                     const std::string& data_folder);
 

@@ -105,8 +105,14 @@ int main(int argc, char** argv) {
   config.player_window_size = {windows.player->width(), windows.player->height()};
   windows.search->on_first_paint = [&trace] { trace.write("search-window painted"); };
 
+  // Covers in the size that fills a row icon on this screen.
+  channel->pixel_ratio = app.devicePixelRatio();
+
   std::unique_ptr<Desktop> desktop;
   QtPort port(windows, pictures, [&desktop](WindowEvent event) { desktop->post(event); });
+  // The tray's events come from the event loop, once the main loop is there.
+  config.tray = port.add_tray_icon();
+  trace.write(config.tray ? "tray added" : "tray none");
   desktop = std::make_unique<Desktop>(
       port, config, channel,
       [channel](SearchKind kind, const std::u16string& text, int generation) {
@@ -129,8 +135,7 @@ int main(int argc, char** argv) {
 
   InstanceServer instance;
   instance.listen(kSearchWindowTitle, [&desktop] { desktop->post({EventKind::raise_requested}); });
-  port.build_menus();
-  trace.write(port.add_tray_icon() ? "tray added" : "tray none");
+  port.build_menus(config.tray);
   PageServer page_server;
   trace.write(page_server.listen() ? "page-server listening" : "page-server not listening");
   desktop->set_page_server(&page_server);

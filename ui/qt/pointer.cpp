@@ -9,6 +9,9 @@
 namespace qv::ui {
 
 PointerState query_pointer() {
+  // The position in window pixels, as the windows' geometry has it (on a screen scaled by
+  // QT_SCALE_FACTOR or its own pixel ratio, the display server's pixels are more).
+  const QPoint at = QCursor::pos();
   // On X11 the button state comes from the server: a click on another program's window, which
   // this program gets no event for, counts too. Button 1 is the primary button after the
   // server's button mapping, so swapped buttons are honoured.
@@ -17,12 +20,11 @@ PointerState query_pointer() {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(
             connection, xcb_query_pointer(connection, screen->root), nullptr)) {
-      PointerState state{{reply->root_x, reply->root_y}, (reply->mask & XCB_BUTTON_MASK_1) != 0};
+      const bool down = (reply->mask & XCB_BUTTON_MASK_1) != 0;
       std::free(reply);
-      return state;
+      return {{at.x(), at.y()}, down};
     }
   }
-  const QPoint at = QCursor::pos();
   return {{at.x(), at.y()}, (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0};
 }
 

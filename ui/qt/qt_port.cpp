@@ -4,7 +4,10 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QUrl>
 
 #include "ui/core/menus.h"
@@ -29,6 +32,14 @@ QtPort::QtPort(Windows windows, const Pictures& pictures, Post post)
   windows_.search->installEventFilter(this);
   windows_.player->installEventFilter(this);
   windows_.search_box->installEventFilter(this);
+  windows_.song_list->installEventFilter(this);
+  // Escape wherever the focus is: the box, the list or a page (the browser takes no shortcut
+  // keys of its own for it).
+  for (QWidget* window : {static_cast<QWidget*>(windows_.search), static_cast<QWidget*>(windows_.player)}) {
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, [this] { post_({EventKind::escape_pressed}); });
+  }
   QObject::connect(windows_.search_box, &QLineEdit::textEdited,
                    [this] { post_({EventKind::search_text_changed}); });
   QObject::connect(
@@ -65,6 +76,20 @@ bool QtPort::eventFilter(QObject* watched, QEvent* event) {
         }
       }
       break;
+    case QEvent::KeyPress: {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (watched == windows_.search_box && (key == Qt::Key_Down || key == Qt::Key_PageDown)) {
+        post_({EventKind::search_box_down});
+        return true;
+      }
+      if (watched == windows_.song_list && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (QTreeWidgetItem* item = windows_.song_list->currentItem()) {
+          post_({EventKind::row_double_click, windows_.song_list->indexOfTopLevelItem(item)});
+        }
+        return true;
+      }
+      break;
+    }
     case QEvent::FocusIn:
       if (watched == windows_.search_box) post_({EventKind::search_focus_in});
       break;
@@ -77,11 +102,11 @@ bool QtPort::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void QtPort::build_menus() {
+void QtPort::build_menus(bool tray) {
   for (int number = 1; number <= 2; ++number) {
     auto menu = std::make_unique<QMenu>();
     QMenu* target = menu.get();
-    for (const MenuItem& item : menu_items(number)) {
+    for (const MenuItem& item : menu_items(number, tray)) {
       switch (item.kind) {
         case MenuItemKind::separator:
           target->addSeparator();
@@ -217,26 +242,44 @@ void QtPort::focus_search_box() {
 }
 
 void QtPort::focus_song_list() {
-  windows_.song_list->setFocus(Qt::OtherFocusReason);
+  QTreeWidget* list = windows_.song_list;
+  if (!list->currentItem() && list->topLevelItemCount() > 0) {
+    list->setCurrentItem(list->topLevelItem(0));
+  }
+  list->setFocus(Qt::OtherFocusReason);
 }
 
 void QtPort::set_search_text(std::u16string_view text) {
   windows_.search_box->setText(qstring(text));
 }
 
-void QtPort::show_placeholder(bool on) {
+void QtPort::show_placeholder(bool) {
+  // The box shows its hint (kSearchHint, grey) whenever it is empty.
   windows_.search_box->clear();
-  windows_.search_box->setPlaceholderText(on ? "Search Songs" : "");
 }
 
 void QtPort::clear_rows() {
   windows_.song_list->clear();
 }
 
+void QtPort::set_list_message(std::u16string_view text) {
+  windows_.list_message->setText(qstring(text));
+  windows_.list_message->setVisible(!text.empty());
+  if (!text.empty()) windows_.list_message->raise();
+}
+
 void QtPort::add_row(std::u16string_view text, const RowImage& image) {
+  QTreeWidget* list = windows_.song_list;
   auto* item = new QTreeWidgetItem(QStringList{qstring(text)});
   item->setIcon(0, pictures_.row_icon(image));
-  windows_.song_list->addTopLevelItem(item);
+  // A row cut short (it ends in "...") has its whole text as its tool-tip; the room is counted
+  // beside the scroll bar, which shows once the list is full.
+  const int room = list->width() - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
+                   list->iconSize().width() - 12;
+  if (list->fontMetrics().horizontalAdvance(item->text(0)) > room) {
+    item->setToolTip(0, item->text(0));
+  }
+  list->addTopLevelItem(item);
 }
 
 void QtPort::set_row_image(int row, const RowImage& image) {

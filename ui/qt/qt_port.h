@@ -22,8 +22,8 @@ class QtPort : public QObject, public DesktopPort {
   QtPort(Windows windows, const Pictures& pictures, Post post);
   ~QtPort() override;
 
-  // Builds menus 1 and 2 from the command table.
-  void build_menus();
+  // Builds menus 1 and 2 from the command table (menu 1 without "Hide" when there is no tray).
+  void build_menus(bool tray);
   // Adds the tray icon where a tray exists; false (and nothing else changes) where none does.
   bool add_tray_icon();
   void remove_tray_icon();
@@ -51,6 +51,7 @@ class QtPort : public QObject, public DesktopPort {
   void set_search_text(std::u16string_view text) override;
   void show_placeholder(bool on) override;
   void clear_rows() override;
+  void set_list_message(std::u16string_view text) override;
   void add_row(std::u16string_view text, const RowImage& image) override;
   void set_row_image(int row, const RowImage& image) override;
   void set_row_frame(int row, int frame) override;

@@ -6,6 +6,8 @@
 #include <QRegion>
 #include <QWebEngineSettings>
 
+#include "ui/core/desktop.h"
+
 namespace qv::ui {
 namespace {
 
@@ -56,23 +58,36 @@ Windows Windows::create(const QImage& search_background, const QImage& player_ba
   box.setColor(QPalette::Text, Qt::black);
   box.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
   w.search_box->setPalette(box);
-  w.search_box->setPlaceholderText("Search Songs");
+  w.search_box->setPlaceholderText(
+      QString::fromUtf16(kSearchHint.data(), static_cast<qsizetype>(kSearchHint.size())));
 
   w.player = new PictureWindow(w.parent, kPlayerWindowTitle, player_background);
   w.player->setAttribute(Qt::WA_ShowWithoutActivating);
   const int width = w.player->width();
   const int height = w.player->height();
 
+  // The list fills the frame of the background, where the browser goes too; its one column is
+  // as wide as the list, so that a row too long for it ends in "..." (its tool-tip has it
+  // whole), and its scroll bar shows when there are more rows than room.
   w.song_list = new QTreeWidget(w.player);
-  w.song_list->setGeometry(6, 6, width + 10, height - 13);
+  w.song_list->setGeometry(7, 7, width - 14, height - 14);
+  w.song_list->setFrameShape(QFrame::NoFrame);
   w.song_list->setColumnCount(1);
   w.song_list->setHeaderLabels({"Title"});
-  w.song_list->setColumnWidth(0, 300);
+  w.song_list->header()->setStretchLastSection(true);
   w.song_list->setRootIsDecorated(false);
+  w.song_list->setUniformRowHeights(true);
   w.song_list->setIconSize(QSize(kRowIconSide, kRowIconSide));
+  w.song_list->setTextElideMode(Qt::ElideRight);
   w.song_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Its border and scroll bar stay outside the clip.
-  w.song_list->setMask(QRegion(1, 1, width - 15, height - 15));
+  w.song_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+  w.list_message = new QLabel(w.player);
+  w.list_message->setGeometry(17, 60, width - 34, 80);
+  w.list_message->setAlignment(Qt::AlignCenter);
+  w.list_message->setWordWrap(true);
+  w.list_message->setStyleSheet("color: #555566;");
+  w.list_message->hide();
 
   w.browser = new QWebEngineView(w.player);
   w.page = new SongPage(w.browser);

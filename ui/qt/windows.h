@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "ui/core/geometry.h"
+#include "ui/core/rgba_image.h"
 
 namespace qv::ui {
 
@@ -49,6 +50,7 @@ struct Windows {
   QLineEdit* search_box = nullptr;
   PictureWindow* player = nullptr;
   QTreeWidget* song_list = nullptr;
+  QLabel* list_message = nullptr;  // over the empty song list: why it is empty
   QWebEngineView* browser = nullptr;
   SongPage* page = nullptr;
   QLabel* clip_label = nullptr;
@@ -62,6 +64,5 @@ struct Windows {
 inline constexpr char kSearchWindowTitle[] = "Quaverly - Search";
 inline constexpr char kPlayerWindowTitle[] = "Quaverly";
 inline constexpr char kParentWindowTitle[] = "Quaverly - Parent";
-inline constexpr int kRowIconSide = 32;
 
 }  // namespace qv::ui

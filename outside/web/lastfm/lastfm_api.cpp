@@ -87,6 +87,8 @@ std::string images(const Catalog& catalog, std::size_t index) {
     out += "<image size=\"small\">" + cover_url(catalog, index, 34) + "</image>\n";
   }
   out += "<image size=\"medium\">" + cover_url(catalog, index, 64) + "</image>\n";
+  out += "<image size=\"large\">" + cover_url(catalog, index, 174) + "</image>\n";
+  out += "<image size=\"extralarge\">" + cover_url(catalog, index, 300) + "</image>\n";
   return out;
 }
 

@@ -5,7 +5,8 @@
 // small catalog), the track information (duration in milliseconds), and the cover pictures.
 //
 // Covers go by the song's place in the catalog (cover_kind): PNG, JPEG, a broken PNG, or no
-// small picture at all.
+// small picture at all. A track lists its cover in the sizes Last.fm has: small (34 pixels, but
+// for the tracks without one), medium (64), large (174) and extralarge (300).
 #pragma once
 
 #include <httplib.h>

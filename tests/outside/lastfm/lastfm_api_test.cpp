@@ -89,6 +89,12 @@ TEST_F(LastFmApiTest, TheSearchMatchesEveryWordInAnyLetterCaseFourToAPage) {
       {"zo%C3%AB+br%C3%BBl%C3%A9e", 1, {"Crème Brûlée"}},  // "+" is a space as in any form
       {"ZOË", 1, {"Crème Brûlée"}},
       {"nobody", 1, {}},
+      // The query's own marks, escaped, are part of the value; bare, they end it.
+      {"%26%20FOXES", 1, {"Crème Brûlée"}},
+      {"foxes%20%26%20zzz", 1, {}},
+      {"foxes%20&%20zzz", 1, {"Crème Brûlée"}},
+      {"%3COrchard%3E%2Bneon", 1, {}},
+      {"%3COrchard%3E%20neon", 1, {"Neon &lt;Orchard&gt;"}},
   };
   for (const auto& c : cases) {
     const auto reply = get("/2.0/?method=track.search&track=" + c.query +

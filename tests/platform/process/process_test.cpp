@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -225,6 +227,43 @@ TEST(process_detached, MissingProgramFailsCleanly) {
   EXPECT_FALSE(s);
   EXPECT_EQ(s.error, ENOENT);
   EXPECT_EQ(s.pid, -1);
+  bool called = false;
+  EXPECT_FALSE(start_watched("/nonexistent/qv-no-such-program", {}, [&](int) { called = true; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(called);
+}
+
+// The watcher hears of the end once, after the child has done all it does, with its exit code
+// (or 128 + the signal that ended it).
+TEST(process_detached, AWatchedChildsEndIsReportedWithItsExitCode) {
+  const struct {
+    const char* script;
+    int code;
+  } cases[] = {{"sleep 0.2; echo done > \"$1\"; exit 3", 3}, {"echo done > \"$1\"; kill -9 $$", 137}};
+  for (const auto& c : cases) {
+    const std::string file =
+        std::string(QUAVERLY_TEST_BIN_DIR) + "/watched_" + std::to_string(::getpid()) + ".txt";
+    std::remove(file.c_str());
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<int> codes;
+    std::string seen;
+    Started s = start_watched("/bin/sh", {"-c", c.script, "sh", file}, [&](int code) {
+      std::ifstream in(file);
+      std::lock_guard<std::mutex> lock(mutex);
+      std::getline(in, seen);
+      codes.push_back(code);
+      ended.notify_all();
+    });
+    ASSERT_TRUE(s) << s.error;
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(10), [&] { return !codes.empty(); }));
+    EXPECT_EQ(codes, std::vector<int>{c.code}) << c.script;
+    EXPECT_EQ(seen, "done") << c.script;
+    lock.unlock();
+    EXPECT_TRUE(gone_from_proc(s.pid));
+    std::remove(file.c_str());
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -32,6 +34,7 @@ class DesktopTest : public ::testing::Test {
     config.user_autostart_folder = folder.path() + "autostart/";
     config.system_autostart_folder = folder.path() + "xdg/autostart/";
     config.settings_path = folder.path() + "Quaverlysettings.dat";
+    config.tray = tray;
     desktop = std::make_unique<Desktop>(
         port, config, channel,
         [this](SearchKind kind, const std::u16string& text, int generation) {
@@ -68,6 +71,7 @@ class DesktopTest : public ::testing::Test {
   }
   int generation() const { return channel->generation.load(); }
 
+  bool tray = true;
   test::TempFolder folder;
   test::FakePort port;
   std::shared_ptr<SearchChannel> channel = std::make_shared<SearchChannel>();
@@ -97,9 +101,44 @@ TEST_F(DesktopTest, TheSearchWindowIsCentredWithoutSettingsAndTheirsOtherwise) {
     EXPECT_EQ(port.player.top_left(), c.player) << c.what;
     EXPECT_TRUE(port.search_visible) << c.what;
     EXPECT_FALSE(port.player_visible) << c.what;
-    EXPECT_EQ(port.autostart_checked, c.settings.autostart) << c.what;
+    EXPECT_FALSE(port.autostart_checked) << c.what;  // no autostart entry exists
     EXPECT_EQ(port.calls.back(), "focus box") << c.what;
   }
+}
+
+// The check mark tells whether the program starts with the desktop session, whatever the
+// settings file remembers.
+TEST_F(DesktopTest, TheAutostartMarkShowsWhetherAnEntryExists) {
+  const struct {
+    const char* entry;  // where one is
+    bool remembered;
+    bool checked;
+  } cases[] = {
+      {nullptr, true, false},
+      {"autostart/", false, true},
+      {"xdg/autostart/", false, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder.path() + "autostart");
+    std::filesystem::remove_all(folder.path() + "xdg");
+    if (c.entry) {
+      std::filesystem::create_directories(folder.path() + c.entry);
+      test::write_file(folder.path() + c.entry + "quaverly.desktop", "[Desktop Entry]\n");
+    }
+    SetUp();
+    desktop->start({true, 10, 400, c.remembered});
+    EXPECT_EQ(port.autostart_checked, c.checked) << (c.entry ? c.entry : "none");
+    EXPECT_EQ(desktop->autostart(), c.checked);
+  }
+  // An entry that cannot be removed keeps its mark.
+  std::filesystem::permissions(folder.path() + "xdg/autostart", std::filesystem::perms::owner_read |
+                                                                    std::filesystem::perms::owner_exec);
+  if (access((folder.path() + "xdg/autostart").c_str(), W_OK) != 0) {  // not when root
+    post(EventKind::menu_command, kToggleAutostart);
+    cycle();
+    EXPECT_TRUE(port.autostart_checked);
+  }
+  std::filesystem::permissions(folder.path() + "xdg/autostart", std::filesystem::perms::owner_all);
 }
 
 TEST_F(DesktopTest, EveryRealChangeOfTheTextStartsOneSearchOfANewGeneration) {
@@ -180,14 +219,97 @@ TEST_F(DesktopTest, HandedOverTracksBecomeRowsOfOneEntryPerSong) {
   EXPECT_EQ(desktop->songs().find(1)->row, 0);
 }
 
-TEST_F(DesktopTest, ASearchThatEndsWithoutTracksStopsTheClip) {
+// A search that ends without a song stops the clip and says why the list is empty: nothing
+// found, or Last.fm out of reach. The next search takes the message away.
+TEST_F(DesktopTest, ASearchThatEndsWithoutTracksStopsTheClipAndSaysWhy) {
+  const struct {
+    SearchOutcome outcome;
+    bool with_row;
+    std::u16string_view message;
+  } cases[] = {
+      {SearchOutcome::nothing, false, kNoSongsFound},
+      {SearchOutcome::unreachable, false, kLastFmUnreachable},
+      {SearchOutcome::unreachable, true, u""},  // a later page failed: the rows say enough
+      {SearchOutcome::found, false, kNoSongsFound},  // every track it found was unnamed
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    start();
+    type(u"nothing");
+    cycle();
+    EXPECT_TRUE(port.clip_playing);
+    if (c.with_row) hand_over(u"A", u"B", generation());
+    channel->ending.set(generation() - 1, c.outcome);  // an older search's end counts for nothing
+    cycle();
+    EXPECT_EQ(port.clip_playing, !c.with_row);
+    EXPECT_EQ(port.list_message, u"");
+    channel->ending.set(generation(), c.outcome);
+    cycle();
+    EXPECT_FALSE(port.clip_playing);
+    EXPECT_EQ(port.list_message, c.message);
+    type(u"nothing more");
+    EXPECT_EQ(port.list_message, u"");
+    EXPECT_TRUE(port.clip_playing);
+  }
+}
+
+TEST_F(DesktopTest, WithoutATrayThereIsNoHide) {
+  tray = false;
+  SetUp();
   start();
-  type(u"nothing");
+  for (const MenuItem& item : menu_items(1, false)) EXPECT_NE(item.command, kHideWindows);
+  int hides = 0;
+  for (const MenuItem& item : menu_items(1, true)) hides += item.command == kHideWindows;
+  EXPECT_EQ(hides, 1);
+  post(EventKind::menu_command, kHideWindows);  // however it came
   cycle();
-  EXPECT_TRUE(port.clip_playing);
-  channel->finished_generation.store(1);
+  EXPECT_TRUE(port.search_visible);
+}
+
+// The keyboard as in any list: Down from the box into the list, Escape clears the box, leaves
+// a page, or goes from the list back to the box.
+TEST_F(DesktopTest, DownReachesTheListAndEscapeStepsBack) {
+  start();
+  port.box_focused = true;
+  post(EventKind::search_box_down);
   cycle();
-  EXPECT_FALSE(port.clip_playing);
+  EXPECT_TRUE(port.calls.empty() || port.calls.back() != "focus list");  // no rows yet
+  type(u"moon");
+  hand_over(u"The Lanterns", u"Paper Moon Parade", 1);
+  post(EventKind::search_box_down);
+  cycle();
+  EXPECT_EQ(port.calls.back(), "focus list");
+
+  port.box_focused = false;
+  post(EventKind::escape_pressed);  // in the list
+  cycle();
+  EXPECT_EQ(port.calls.back(), "focus box");
+  EXPECT_EQ(desktop->last_search_text(), u"moon");
+
+  post(EventKind::row_double_click, 0);
+  cycle();
+  channel->navigation.set({u"http://127.0.0.1:3050/?loadsong=1", 1});
+  cycle();
+  ASSERT_TRUE(desktop->browser_shown());
+  post(EventKind::search_box_down);  // a page shows: the box's Down changes nothing
+  cycle();
+  EXPECT_NE(port.calls.back(), "focus list");
+  post(EventKind::escape_pressed);  // on the page
+  cycle();
+  EXPECT_FALSE(desktop->browser_shown());
+  EXPECT_FALSE(desktop->browser_follows());
+  EXPECT_EQ(port.calls.back(), "focus list");
+
+  port.box_focused = true;
+  post(EventKind::escape_pressed);  // in the box: emptied, the list closes
+  cycle();
+  EXPECT_EQ(port.text, u"");
+  EXPECT_EQ(desktop->last_search_text(), u"");
+  EXPECT_FALSE(port.player_visible);
+  const size_t searches = started.size();
+  post(EventKind::escape_pressed);  // an empty box stays as it is
+  cycle();
+  EXPECT_EQ(started.size(), searches);
 }
 
 TEST_F(DesktopTest, AClickElsewhereClosesThePlayerWindow) {
@@ -334,7 +456,8 @@ TEST_F(DesktopTest, MenuCommandsAndTheTray) {
 
   post(EventKind::search_window_press, 0, {kMenuButton.x, kMenuButton.y + 27});
   cycle();
-  EXPECT_EQ(port.calls.back(), "menu 1 at 900,760");
+  // Under the menu button of the search window at 387,364.
+  EXPECT_EQ(port.calls.back(), "menu 1 at 599,397");
   port.calls.clear();
   post(EventKind::search_window_press, 0, {kMenuButton.x - 1, kMenuButton.y + 10});
   post(EventKind::search_window_press, 0, {kMenuButton.x + 10, kMenuButton.y + 28});
@@ -369,16 +492,21 @@ TEST_F(DesktopTest, TheAutostartCommandTogglesOneFlagFromEitherMenu) {
   const std::string entry = folder.path() + "autostart/quaverly.desktop";
   post(EventKind::menu_command, kToggleAutostart);
   cycle();
+  EXPECT_TRUE(port.autostart_checked);
+  EXPECT_EQ(test::read_file(entry), autostart_entry("/opt/quaverly/quaverly"));
+  post(EventKind::menu_command, kToggleAutostart);
+  cycle();
   EXPECT_FALSE(desktop->autostart());
   EXPECT_FALSE(port.autostart_checked);
   EXPECT_FALSE(std::filesystem::exists(entry));
-  post(EventKind::menu_command, kToggleAutostart);
-  cycle();
-  EXPECT_TRUE(port.autostart_checked);
-  EXPECT_EQ(test::read_file(entry), autostart_entry("/opt/quaverly/quaverly"));
   for (int menu : {1, 2}) {
     int toggles = 0;
-    for (const MenuItem& item : menu_items(menu)) toggles += item.command == kToggleAutostart;
+    for (const MenuItem& item : menu_items(menu, true)) {
+      if (item.command != kToggleAutostart) continue;
+      ++toggles;
+      // It speaks of the desktop session it starts with.
+      EXPECT_NE(std::u16string(item.caption).find(u"log in"), std::u16string::npos);
+    }
     EXPECT_EQ(toggles, 1) << menu;
   }
 }
@@ -387,9 +515,9 @@ TEST_F(DesktopTest, AtMost101EventsAreHandledPerCycle) {
   start();
   for (int i = 0; i < 150; ++i) post(EventKind::menu_command, kToggleAutostart);
   cycle();
-  EXPECT_FALSE(desktop->autostart());  // 101 toggles
+  EXPECT_TRUE(desktop->autostart());  // 101 toggles
   cycle();
-  EXPECT_TRUE(desktop->autostart());  // 150
+  EXPECT_FALSE(desktop->autostart());  // 150
 }
 
 TEST_F(DesktopTest, ANavigationRequestPointsTheBrowserAndEndsTheAnimation) {

@@ -35,6 +35,7 @@ class FakePort : public DesktopPort {
   bool browser_visible = false;
   bool clip_playing = false;
   bool autostart_checked = false;
+  std::u16string list_message;
   std::vector<std::string> calls;  // focus changes, menus, raising, navigation, web browser
   std::vector<std::u16string> opened_urls;
   std::vector<std::u16string> navigations;
@@ -65,6 +66,7 @@ class FakePort : public DesktopPort {
     if (!on) text.clear();
   }
   void clear_rows() override { rows.clear(); }
+  void set_list_message(std::u16string_view t) override { list_message = t; }
   void add_row(std::u16string_view t, const RowImage& image) override {
     rows.push_back({std::u16string(t), image, -1});
   }

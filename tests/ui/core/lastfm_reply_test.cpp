@@ -15,8 +15,14 @@ TEST(LastFmAddressTest, FixedPathsQueryKeysAndTheApiKey) {
             u"http://ws.audioscrobbler.com/2.0//2.0/?method=chart.gettoptracks&page=2"
             u"&api_key=1c1c4f38f8d06a1b67b3b1f4c3e06c53");
   EXPECT_EQ(search_url(kBase, u"Zoë & Foxes", 3),
-            u"http://ws.audioscrobbler.com/2.0/?method=track.search&track=Zo%C3%AB%20&%20Foxes"
+            u"http://ws.audioscrobbler.com/2.0/?method=track.search&track=Zo%C3%AB%20%26%20Foxes"
             u"&page=3&api_key=1c1c4f38f8d06a1b67b3b1f4c3e06c53");
+  EXPECT_EQ(search_url(kBase, u"Continue?", 1),
+            u"http://ws.audioscrobbler.com/2.0/?method=track.search&track=Continue%3F"
+            u"&page=1&api_key=1c1c4f38f8d06a1b67b3b1f4c3e06c53");
+  EXPECT_EQ(track_info_url(kBase, u"AC+DC #1", u"a=b&c"),
+            u"http://ws.audioscrobbler.com/2.0/?method=track.getInfo"
+            u"&api_key=1c1c4f38f8d06a1b67b3b1f4c3e06c53&artist=AC%2BDC%20%231&track=a%3Db%26c");
   EXPECT_EQ(track_info_url(kBase, u"Motörpilot", u"Dünen Sturm"),
             u"http://ws.audioscrobbler.com/2.0/?method=track.getInfo"
             u"&api_key=1c1c4f38f8d06a1b67b3b1f4c3e06c53&artist=Mot%C3%B6rpilot"
@@ -72,6 +78,65 @@ TEST(LastFmReplyTest, ReadsTheChart) {
   EXPECT_EQ(tracks[1].cover_address, u"");  // no small image: it does not borrow the next one
   EXPECT_EQ(tracks[2].title, u"Last One");
   EXPECT_EQ(tracks[2].cover_address, u"http://ws.audioscrobbler.com/serve/34s/s14.jpg");
+}
+
+// A track with a small picture has a cover, taken in the size that fills the row icon on the
+// screen: the smallest image at least that wide, else the largest there is.
+TEST(LastFmReplyTest, TheCoverComesInTheSizeTheScreenNeeds) {
+  const std::u16string_view reply =
+      u"<lfm status=\"ok\"><results><trackmatches>\n"
+      u"<track><name>A</name><artist>B</artist>\n"
+      u"<image size=\"small\">http://i/34.png</image>\n"
+      u"<image size=\"medium\">http://i/64.png</image>\n"
+      u"<image size=\"large\">http://i/174.png</image>\n"
+      u"<image size=\"extralarge\">http://i/300.png</image>\n</track>\n"
+      u"<track><name>C</name><artist>D</artist>\n"
+      u"<image size=\"small\">http://i/only34.png</image></track>\n"
+      u"<track><name>E</name><artist>F</artist>\n"
+      u"<image size=\"large\">http://i/no-small.png</image></track>\n"
+      u"</trackmatches></results></lfm>";
+  const struct {
+    double ratio;
+    int pixels;
+    const char16_t* cover;
+  } cases[] = {
+      {1.0, 32, u"http://i/34.png"},
+      {1.25, 40, u"http://i/64.png"},
+      {1.5, 48, u"http://i/64.png"},
+      {2.0, 64, u"http://i/64.png"},
+      {3.0, 96, u"http://i/174.png"},
+      {10.0, 320, u"http://i/300.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(icon_pixels(c.ratio), c.pixels) << c.ratio;
+    const std::vector<ReplyTrack> tracks =
+        read_reply_tracks(reply, SearchKind::track, icon_pixels(c.ratio));
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].cover_address, c.cover) << c.ratio;
+    EXPECT_EQ(tracks[1].cover_address, u"http://i/only34.png") << c.ratio;
+    EXPECT_EQ(tracks[2].cover_address, u"") << c.ratio;
+  }
+}
+
+// "Nothing found" and "Last.fm cannot be reached" are told apart by whether Last.fm answered.
+TEST(LastFmReplyTest, OnlyLastFmsOwnAnswerCountsAsAnswered) {
+  const struct {
+    std::u16string_view reply;
+    bool answered;
+  } cases[] = {
+      {u"<?xml version=\"1.0\"?>\n<lfm status=\"ok\">\n<results></results></lfm>\n", true},
+      {u"<lfm status=\"failed\"><error code=\"6\">Track not found</error></lfm>", true},
+      {u"<lfm status=\"failed\"><error code=\"10\">Invalid API key</error></lfm>", true},
+      {u"<lfm status=\"failed\"><error code=\"11\">Service Offline</error></lfm>", false},
+      {u"<lfm status=\"failed\"><error code=\"16\">Temporary error</error></lfm>", false},
+      {u"<lfm status=\"failed\"><error code=\"29\">Rate limit exceeded</error></lfm>", false},
+      {u"<lfm status=\"ok\"><results><trackmatches><track><name>A", false},  // cut off
+      {u"<html><body>502 Bad Gateway</body></html>", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lastfm_answered(c.reply), c.answered) << (&c - cases);
+  }
 }
 
 TEST(LastFmReplyTest, ReadsASearch) {

@@ -223,7 +223,7 @@ TEST_F(PageServerTest, HostileTitlesAndAddressesComeOutEscapedAndAreNeverOpened)
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("<img src=x"), std::string::npos);
   EXPECT_EQ(page.find("avascript:"), std::string::npos);
-  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/scrip...</a>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;!</span>"), std::string::npos);
   EXPECT_NE(page.find("\u201C&gt;&lt;img src=x onerror=alert(2)&gt;"), std::string::npos);
   EXPECT_NE(page.find("Rock &amp; Roll&#39;s"), std::string::npos);
 

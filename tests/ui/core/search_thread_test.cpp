@@ -33,6 +33,10 @@ web::Catalog test_catalog() {
   catalog.songs.push_back({"s1", "Marla Quint", "Velvet Static", 228});
   catalog.songs.push_back({"s2", "Zoë & The Foxes", "Crème Brûlée", 194});
   catalog.songs.push_back({"s3", "Nine Tide", "Undertow", 347});
+  catalog.songs.push_back({"s4", "Zoë & The Foxes", "Rock & Roll Heartbeat", 167});
+  catalog.songs.push_back({"s5", "Sunny & Cher", "Fifty/Fifty", 196});
+  catalog.songs.push_back({"s6", "The Quiet Arcade", "Continue?", 159});
+  catalog.songs.push_back({"s7", "Vera + Moss", "Rain #1", 205});
   return catalog;
 }
 
@@ -77,7 +81,7 @@ class LastFmTest : public ::testing::Test {
     std::vector<FoundTrack> tracks;
     const auto give_up = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < give_up) {
-      const bool ended = channel->finished_generation.load() == generation;
+      const bool ended = channel->ending.outcome_of(generation).has_value();
       if (std::optional<FoundTrack> track = channel->slot.take()) {
         tracks.push_back(std::move(*track));
       } else if (ended) {
@@ -128,6 +132,71 @@ TEST_F(LastFmTest, ATrackSearchHandsOverItsThreePagesWithTheirCovers) {
   EXPECT_TRUE(requests_with("&page=4&").empty());
 }
 
+// What a person types reaches Last.fm as typed: "&", "+", "#" and "?" are part of the search,
+// not of the address.
+TEST_F(LastFmTest, ASearchFindsWhatItsWholeTextNames) {
+  const struct {
+    const char16_t* text;
+    std::vector<std::u16string> titles;
+  } cases[] = {
+      {u"& cher", {u"Fifty/Fifty"}},
+      {u"rock & zzz", {}},
+      {u"rock & roll", {u"Rock & Roll Heartbeat"}},
+      {u"The Quiet Arcade Continue?", {u"Continue?"}},
+      {u"vera + moss #1", {u"Rain #1"}},
+      {u"rain #2", {}},
+  };
+  for (const auto& c : cases) {
+    const int generation = next_generation();
+    start_search_thread(channel, SearchKind::track, c.text, generation);
+    std::vector<std::u16string> titles;
+    for (const FoundTrack& track : collect(generation)) titles.push_back(track.title);
+    EXPECT_EQ(titles, c.titles) << std::string(c.text, c.text + 3);
+    EXPECT_EQ(channel->ending.outcome_of(generation),
+              c.titles.empty() ? SearchOutcome::nothing : SearchOutcome::found);
+  }
+}
+
+// A search that finds nothing says so; one whose Last.fm cannot be reached says that instead,
+// and the next search, once Last.fm is back, finds again.
+TEST_F(LastFmTest, NothingFoundIsToldApartFromLastFmOutOfReach) {
+  const struct {
+    const char* what;
+    std::function<bool(const httplib::Request&, httplib::Response&)> route;
+    SearchOutcome outcome;
+  } cases[] = {
+      {"nothing found", nullptr, SearchOutcome::nothing},
+      {"a server error page", [](const httplib::Request&, httplib::Response& res) {
+         res.status = 502;
+         res.set_content("<html>Bad Gateway</html>", "text/html");
+         return true;
+       }, SearchOutcome::unreachable},
+      {"service offline", [](const httplib::Request&, httplib::Response& res) {
+         res.set_content("<lfm status=\"failed\"><error code=\"11\">Offline</error></lfm>",
+                         "text/xml");
+         return true;
+       }, SearchOutcome::unreachable},
+  };
+  for (const auto& c : cases) {
+    set_route(c.route);
+    const int generation = next_generation();
+    start_search_thread(channel, SearchKind::track, u"nobody at all", generation);
+    EXPECT_TRUE(collect(generation).empty()) << c.what;
+    EXPECT_EQ(channel->ending.outcome_of(generation), c.outcome) << c.what;
+  }
+  set_route(nullptr);
+  channel->api_base = u"http://127.0.0.1:1";  // nobody listens
+  int generation = next_generation();
+  start_search_thread(channel, SearchKind::chart, u"Top Tracks", generation);
+  EXPECT_TRUE(collect(generation).empty());
+  EXPECT_EQ(channel->ending.outcome_of(generation), SearchOutcome::unreachable);
+  channel->api_base = std::u16string(kLastFmApiBase);
+  generation = next_generation();
+  start_search_thread(channel, SearchKind::chart, u"Top Tracks", generation);
+  EXPECT_FALSE(collect(generation).empty());
+  EXPECT_EQ(channel->ending.outcome_of(generation), SearchOutcome::found);
+}
+
 TEST_F(LastFmTest, TheChartHandsOverTwoPages) {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -172,7 +241,7 @@ TEST_F(LastFmTest, ASearchOvertakenMidwayStopsAtItsNextCheck) {
   std::this_thread::sleep_for(400ms);
   EXPECT_FALSE(channel->slot.take());  // nothing of the first search was handed over
   EXPECT_TRUE(requests_with("&page=2&").empty());
-  EXPECT_NE(channel->finished_generation.load(), first);
+  EXPECT_FALSE(channel->ending.outcome_of(first));
   EXPECT_EQ(channel->generation.load(), second);
 }
 

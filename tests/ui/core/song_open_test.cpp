@@ -58,7 +58,11 @@ TEST_F(SongOpenTest, ACentralAnswerMakesTheListFinalAndLaterAgentMessagesChangeN
   cycle();
   EXPECT_EQ(last_navigation(), kList + u"1");
   const std::string page = get("/?songinfo=1");
-  EXPECT_NE(split_reply(page).body_utf8().find(">Also known</a> - 01:15"), std::string::npos);
+  EXPECT_NE(split_reply(page).body_utf8().find(
+                ">Also known</span><span class=\"vinfo\"><span class=\"vmark\">Top result</span>"
+                "<span class=\"vsite\">C</span><span class=\"vtime\">01:15</span>"),
+            std::string::npos)
+      << split_reply(page).body_utf8();
 
   agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
   agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}));
@@ -110,6 +114,77 @@ TEST_F(SongOpenTest, OnlyTheSelectedSongsNavigationsReachTheBrowser) {
   channel->navigation.set({kLoad + u"2", 2});
   cycle();
   EXPECT_EQ(port.navigations, std::vector<std::u16string>{kLoad + u"2"});
+}
+
+// Once the user went back to the list, the song's later answers fill its entry but leave the
+// browser where it is, until the song is opened again.
+TEST_F(SongOpenTest, BackSticksUntilTheSongIsOpenedAgain) {
+  open(0);
+  channel->navigation.set({kLoad + u"1", 1});
+  cycle();
+  ASSERT_EQ(port.navigations.size(), 1u);
+  EXPECT_FALSE(desktop->accept_browser_address(u"http://127.0.0.1:3050/?back"));
+  agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
+  agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}));
+  channel->navigation.set({kList + u"1", 1});  // the central server's answer
+  cycle();
+  EXPECT_EQ(port.navigations.size(), 1u);
+  EXPECT_FALSE(desktop->browser_shown());
+  EXPECT_FALSE(port.browser_visible);
+  const VersionList versions = entry(1).versions_copy();
+  EXPECT_EQ(versions.top_result().address, u"http://www.osprel.example/watch/lt01v1os/");
+  EXPECT_EQ(versions.count, 2);
+  // A page asked for meanwhile does not bring the browser to the front either.
+  get("/?songinfo=1");
+  cycle();
+  cycle();
+  EXPECT_FALSE(port.browser_visible);
+
+  open(1);  // another song: the browser follows it
+  EXPECT_TRUE(port.navigations.size() == 1u);
+  channel->navigation.set({kLoad + u"2", 2});
+  cycle();
+  EXPECT_EQ(last_navigation(), kLoad + u"2");
+  open(0);  // the first one again: its page as it is now
+  EXPECT_EQ(last_navigation(), kList + u"1");
+}
+
+// An agent that ended without a video, with nothing from the central server: every address of
+// the song gets the no-video page, and the browser shows it at once.
+TEST_F(SongOpenTest, ASongWithoutAnyVideoSaysSoWhenItsAgentHasEnded) {
+  open(0);
+  channel->navigation.set({kLoad + u"1", 1});
+  cycle();
+  ASSERT_EQ(port.navigations.size(), 1u);
+  agent_sends(info_message("1", ""));  // the agent's empty answer
+  channel->agent_endings.add(1);
+  cycle();
+  EXPECT_EQ(port.navigations.size(), 1u);  // its messages may still be on the way
+  for (int i = 0; i < 15; ++i) cycle();    // 300 ms
+  EXPECT_EQ(port.navigations, (std::vector<std::u16string>{kLoad + u"1", kLoad + u"1"}));
+  for (const char* address : {"/?loadsong=1", "/?topresult=1", "/?songinfo=1"}) {
+    const std::string page = split_reply(get(address)).body_utf8();
+    EXPECT_NE(page.find("No video found for this song"), std::string::npos) << address;
+    EXPECT_NE(page.find("?back"), std::string::npos) << address;
+  }
+  EXPECT_FALSE(desktop->animation().running());
+
+  // Versions known to the central server after all: the list replaces it.
+  ASSERT_TRUE(store_central_versions(entry(1), {{u"http://c.example/1", u"Known", 201}}));
+  channel->navigation.set({kList + u"1", 1});
+  cycle();
+  EXPECT_EQ(last_navigation(), kList + u"1");
+  EXPECT_NE(split_reply(get("/?loadsong=1")).body_utf8().find(">Known</span>"),
+            std::string::npos);
+
+  // An agent that found something, or one of a song not selected, changes no page.
+  open(1);
+  agent_sends(info_message("2", "http://www.osprel.example/watch/s01v1os/"));
+  channel->agent_endings.add(2);
+  channel->agent_endings.add(1);
+  for (int i = 0; i < 20; ++i) cycle();
+  EXPECT_EQ(split_reply(get("/?topresult=2")).body_utf8().find("No video found"),
+            std::string::npos);
 }
 
 TEST_F(SongOpenTest, AfterAPageTheBrowserComesToTheFront30msLater) {

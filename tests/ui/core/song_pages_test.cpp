@@ -40,26 +40,35 @@ TEST(SongPagesTest, TheTemplateFollowsTheKindAskedForUntilTheListIsFinal) {
   for (PageKind kind : {PageKind::loading, PageKind::top_result, PageKind::version_list}) {
     EXPECT_EQ(template_for(kind, true), PageKind::version_list);
   }
+  EXPECT_EQ(template_for(PageKind::no_video, false), PageKind::no_video);
+  EXPECT_EQ(template_for(PageKind::no_video, true), PageKind::no_video);
 }
 
-TEST(SongPagesTest, TheVersionListPlacesShortensAndTimesEveryVersion) {
+// Every version is told apart: its whole title (two titles that share their first 30
+// characters stay two), its site and length; the top result and an audio upload are marked.
+TEST(SongPagesTest, TheVersionListShowsEveryVersionWholeWithSiteLengthAndMarks) {
   PageInput input = song();
-  add(input, u"Twenty-five characters!!!", 75);     // 25: whole
-  add(input, u"Twenty-six characters long", 3605);  // 26: 23 and "..."
-  add(input, u"", 200);                             // no title: left out, its place stays empty
+  add(input, u"The Lanterns - Paper Moon Parade (Official Video)", 235);
+  add(input, u"The Lanterns - Paper Moon Parade (Audio)", 3605);
+  add(input, u"", 200);  // no title: left out
   add(input, u"Say \"Hi\"", 9);
+  input.versions.slot[1].address = u"http://www.lunbi.example/videos/lt01v1lu/";
+  input.versions.slot[2].address = u"https://search.osprel.example:8080/watch/lt01v2os/";
+  input.versions.slot[0].address = input.versions.slot[1].address;
   const std::string page = utf8(build_page(PageKind::version_list, input));
   const char* items[] = {
-      "<div class=\"version\" style=\"top: 120px\"><a class=\"button\" "
-      "href=\"http://127.0.0.1:3050/?play=1\" title=\"Twenty-five characters!!!\">"
-      "Twenty-five characters!!!</a> - 01:15</div>",
-      "<div class=\"version\" style=\"top: 150px\"><a class=\"button\" "
-      "href=\"http://127.0.0.1:3050/?play=2\" title=\"Twenty-six characters long\">"
-      "Twenty-six characters l...</a> - 60:05</div>",
-      "<div class=\"version\" style=\"top: 210px\"><a class=\"button\" "
-      "href=\"http://127.0.0.1:3050/?play=4\" title=\"Say \u201CHi\u201C\">Say \u201CHi\u201C</a> "
-      "- "
-      "00:09</div>",
+      "<a class=\"version top\" href=\"http://127.0.0.1:3050/?play=1\" "
+      "title=\"The Lanterns - Paper Moon Parade (Official Video)\"><span class=\"vtitle\">"
+      "The Lanterns - Paper Moon Parade (Official Video)</span><span class=\"vinfo\">"
+      "<span class=\"vmark\">Top result</span><span class=\"vsite\">Lunbi</span>"
+      "<span class=\"vtime\">03:55</span><span class=\"vaudio\">audio only</span></span></a>",
+      "<a class=\"version audio\" href=\"http://127.0.0.1:3050/?play=2\" "
+      "title=\"The Lanterns - Paper Moon Parade (Audio)\"><span class=\"vtitle\">"
+      "The Lanterns - Paper Moon Parade (Audio)</span><span class=\"vinfo\">"
+      "<span class=\"vmark\">Top result</span><span class=\"vsite\">Osprel</span>"
+      "<span class=\"vtime\">60:05</span>",
+      "<a class=\"version \" href=\"http://127.0.0.1:3050/?play=4\" title=\"Say \u201CHi\u201C\">"
+      "<span class=\"vtitle\">Say \u201CHi\u201C</span>",
   };
   size_t at = 0;
   for (const char* item : items) {
@@ -67,10 +76,34 @@ TEST(SongPagesTest, TheVersionListPlacesShortensAndTimesEveryVersion) {
     ASSERT_NE(found, std::string::npos) << item << "\n" << page;
     at = found;
   }
-  EXPECT_EQ(page.find("180px"), std::string::npos);
+  EXPECT_EQ(page.find("?play=3"), std::string::npos);
+  EXPECT_NE(page.find("<span id=\"topsite\">Lunbi</span>"), std::string::npos);
   // Nothing of the template's markers is left.
   EXPECT_FALSE(std::regex_search(page, std::regex("#[a-z]+#"))) << page;
   EXPECT_TRUE(page.starts_with("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\""));
+}
+
+TEST(SongPagesTest, EveryPageHasTheSongsHeaderAndSaysWhereItStands) {
+  const struct {
+    PageKind kind;
+    const char* says;
+  } cases[] = {
+      {PageKind::loading, "Looking for videos"},
+      {PageKind::top_result, "Looking for more versions"},
+      {PageKind::version_list, "id=\"versions\""},
+      {PageKind::no_video, "No video found for this song"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = utf8(build_page(c.kind, song()));
+    EXPECT_NE(page.find(c.says), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"http://127.0.0.1:3050/?back\""), std::string::npos);
+    EXPECT_NE(page.find(">Paper Moon Parade</div>"), std::string::npos);
+    // The song's cover, and the note beneath it that shows when the cover does not load.
+    EXPECT_NE(page.find("url('http://ws.audioscrobbler.com/serve/34s/lt01.png'), "
+                        "url('data:image/png;base64,iVBORw0KGgo"),
+              std::string::npos);
+    EXPECT_FALSE(std::regex_search(page, std::regex("#[a-z]+#"))) << page;
+  }
 }
 
 TEST(SongPagesTest, ValuesGoInOnceAndEscaped) {
@@ -107,7 +140,7 @@ TEST(SongPagesTest, OnlyWebAddressesReachAPage) {
     input.versions.slot[0].address = c.address;
     const std::string page = utf8(build_page(PageKind::top_result, input));
     const std::string escaped = utf8(html_escaped(c.address));
-    EXPECT_EQ(page.find("<img src=\"" + escaped + "\" alt=\"\">") != std::string::npos, c.kept)
+    EXPECT_EQ(page.find("url('" + escaped + "')") != std::string::npos, c.kept)
         << utf8(c.address);
     EXPECT_EQ(page.find("title=\"" + escaped + "\">Play Video") != std::string::npos, c.kept)
         << utf8(c.address);
@@ -133,10 +166,36 @@ TEST(SongPagesTest, PicturesOfTheDataFolderGoIntoThePageAsDataAddresses) {
   EXPECT_EQ(picture_address(folder.path() + "missing.png"), u"");
 }
 
-TEST(SongPagesTest, ShortTitlesNeverCutASurrogatePair) {
-  // 22 letters, then a character outside the first plane (two units).
-  const std::u16string title = u"abcdefghijklmnopqrstuv\U0001F3B5xyz";
-  EXPECT_EQ(short_list_title(title), u"abcdefghijklmnopqrstuv...");
+TEST(SongPagesTest, SiteNamesLengthsAndAudioUploads) {
+  const struct {
+    const char16_t* address;
+    const char16_t* site;
+  } sites[] = {
+      {u"http://www.lunbi.example/videos/lt01v1lu/", u"Lunbi"},
+      {u"http://search.wrenlo.example/v/x", u"Wrenlo"},
+      {u"https://user@WWW.Pelvar.Example:8080/v?x=a.b.c", u"Pelvar"},
+      {u"http://www.tube.co.uk/watch", u"Tube"},
+      {u"http://osprel/watch", u"Osprel"},
+      {u"http://127.0.0.1:3050/x", u"127.0.0.1"},
+      {u"http:///nothing", u""},
+      {u"no address", u""},
+  };
+  for (const auto& c : sites) EXPECT_EQ(site_name(c.address), c.site) << utf8(c.address);
+  const struct {
+    const char16_t* title;
+    bool audio;
+  } titles[] = {
+      {u"The Lanterns - Paper Moon Parade (Audio)", true},
+      {u"Paper Moon Parade [Official AUDIO]", true},
+      {u"audio", true},
+      {u"The Audiophiles - Live", false},
+      {u"Paper Moon Parade (Official Video)", false},
+  };
+  for (const auto& c : titles) EXPECT_EQ(is_audio_upload(c.title), c.audio) << utf8(c.title);
+  // Nothing in a cover's address ends the style's url('...').
+  EXPECT_EQ(style_url(u"http://c.example/a'b\"c(d)e\\f g\nh.png"),
+            u"http://c.example/a%27b%22c%28d%29e%5Cf%20g%0Ah.png");
+  EXPECT_EQ(style_url(u"javascript:x"), u"");
   EXPECT_EQ(duration_text(0), u"00:00");
   EXPECT_EQ(duration_text(75), u"01:15");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -69,17 +70,18 @@ TEST(SongResolutionTest, TheAgentIsStartedFromTheDataFolderWithTenParameters) {
   const ResolutionServices services = program_services(channel, data.path());
   const std::vector<std::string> args =
       agent_arguments(song_job_text(u"The Lanterns", u"It's \"$(x)\" *", u"232000"), 99, 3);
-  ASSERT_TRUE(services.start_agent(args));
-  for (int i = 0; i < 500 && !std::filesystem::exists(data.path() + "args"); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  std::atomic<bool> ended{false};
+  ASSERT_TRUE(services.start_agent(args, [&ended] { ended = true; }));
+  for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(std::filesystem::exists(data.path() + "args"));
   std::istringstream written(test::read_file(data.path() + "args"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(written, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[0], "10");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), args);
-  EXPECT_FALSE(program_services(channel, data.path() + "missing/").start_agent(args));
+  EXPECT_FALSE(program_services(channel, data.path() + "missing/").start_agent(args, nullptr));
 }
 
 // Services that note what they were asked, with a central server that answers when told to.
@@ -91,10 +93,11 @@ class ResolverTest : public ::testing::Test {
       duration_asked = std::u16string(artist) + u"|" + std::u16string(title);
       return duration;
     };
-    s.start_agent = [this](const std::vector<std::string>& args) {
+    s.start_agent = [this](const std::vector<std::string>& args, std::function<void()> ended) {
       std::lock_guard<std::mutex> lock(mutex);
       agents.push_back(args);
-      return true;
+      agent_ended = std::move(ended);
+      return agent_starts;
     };
     s.ask_central = [this](std::u16string_view url) {
       std::unique_lock<std::mutex> lock(mutex);
@@ -128,6 +131,8 @@ class ResolverTest : public ::testing::Test {
   std::u16string duration = u"232000";
   std::u16string duration_asked;
   std::vector<std::vector<std::string>> agents;
+  std::function<void()> agent_ended;  // the last agent's
+  bool agent_starts = true;
   std::u16string central_asked;
   std::u16string central_reply;
   std::shared_ptr<SearchChannel> channel = std::make_shared<SearchChannel>();
@@ -204,6 +209,24 @@ TEST_F(ResolverTest, ACentralServerWithoutVersionsOrTooLateChangesNothing) {
             "A\x01"
             "B\x01\x01"
             "0\x01\x01");
+}
+
+// The main loop hears of the entry when its agent ends, and at once when none could be started.
+TEST_F(ResolverTest, TheEndOfTheAgentIsNotedForItsEntry) {
+  release_answer();
+  entry.id = 6;
+  resolver.resolve(entry, u"A", u"B");
+  wait_for_threads();
+  EXPECT_TRUE(channel->agent_endings.take().empty());
+  ASSERT_TRUE(agent_ended);
+  agent_ended();
+  EXPECT_EQ(channel->agent_endings.take(), std::vector<int>{6});
+
+  agent_starts = false;
+  entry.id = 7;
+  resolver.resolve(entry, u"A", u"B");
+  wait_for_threads();
+  EXPECT_EQ(channel->agent_endings.take(), std::vector<int>{7});
 }
 
 }  // namespace

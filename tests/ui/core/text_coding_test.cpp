@@ -15,7 +15,10 @@ TEST(EncodeQueryValueTest, KeepsTheListedCharactersAndEscapesTheRest) {
     std::u16string encoded;
   } cases[] = {
       {u"Paper Moon", u"Paper%20Moon"},
-      {u"AZaz09!#$&'()*+,-./:;=?@_~", u"AZaz09!#$&'()*+,-./:;=?@_~"},
+      {u"AZaz09!$'()*,-./:;@_~", u"AZaz09!$'()*,-./:;@_~"},
+      // The query's own marks would end or split the value: they go as escapes.
+      {u"rock & zzz", u"rock%20%26%20zzz"},
+      {u"a=1+1#2?", u"a%3D1%2B1%232%3F"},
       {u"\"%<>[\\]^`{|}", u"%22%25%3C%3E%5B%5C%5D%5E%60%7B%7C%7D"},
       {u"\t\x7F", u"%09%7F"},
       {u"Zoë", u"Zo%C3%AB"},
