@@ -29,16 +29,21 @@ DesktopSession::~DesktopSession() {
   if (program_) program_->terminate();
 }
 
-bool DesktopSession::start() {
+bool DesktopSession::start(int width, int height) {
   lastfm_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(req.target);
     }
-    if (!web::serve_lastfm(catalog_, req, res)) res.status = 404;
+    if (lastfm_down_) {
+      res.status = 502;
+      res.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
+    } else if (!web::serve_lastfm(catalog_, req, res)) {
+      res.status = 404;
+    }
   });
   lastfm_.start();
-  return display_.start();
+  return display_.start(width, height);
 }
 
 process::Environment DesktopSession::environment() const {

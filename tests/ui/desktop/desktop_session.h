@@ -3,6 +3,7 @@
 // trace switched on.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,8 +27,10 @@ class DesktopSession {
   explicit DesktopSession(web::Catalog catalog);
   ~DesktopSession();
 
-  // Starts the display and the Last.fm API; false when either does not come up.
-  bool start();
+  // Starts the display (of that size) and the Last.fm API; false when either does not come up.
+  bool start(int width = 1024, int height = 768);
+  // While down, the Last.fm API answers every request with a gateway's error page.
+  void set_lastfm_down(bool down) { lastfm_down_ = down; }
   XDisplay& display() { return display_; }
 
   // The folders the program sees (each ends with "/").
@@ -81,6 +84,7 @@ class DesktopSession {
   std::mutex mutex_;
   std::vector<std::string> requests_;
   std::vector<std::string> extra_env_;
+  std::atomic<bool> lastfm_down_{false};
   std::unique_ptr<process::PipedProcess> program_;
   size_t first_event_ = 0;  // of the last launch
 };

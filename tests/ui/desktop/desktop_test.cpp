@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/ui/desktop/desktop_session.h"
+#include "tests/ui/desktop/song_session.h"
 #include "ui/core/autostart.h"
 #include "ui/core/settings_file.h"
 
@@ -83,6 +84,26 @@ class DesktopTest : public ::testing::Test {
   DesktopSession session{catalog()};
 };
 
+// A tray host for the test's display: the program docks its icon there.
+class TrayHost {
+ public:
+  explicit TrayHost(DesktopSession& session) {
+    EXPECT_TRUE(process_.start(QUAVERLY_TRAY_HOST, {}, {"DISPLAY=" + session.display().name()}));
+    std::string line;
+    EXPECT_TRUE(process_.line_ready(5000) && process_.read_line(line));
+    EXPECT_EQ(line, "ready");
+  }
+  ~TrayHost() { process_.terminate(); }
+  // Waits for the program's icon to dock.
+  bool docked() {
+    std::string line;
+    return process_.line_ready(5000) && process_.read_line(line) && line.rfind("docked ", 0) == 0;
+  }
+
+ private:
+  process::PipedProcess process_;
+};
+
 TEST_F(DesktopTest, ItRunsOnceASecondStartRaisesTheFirstAndCreatesNothing) {
   // An ostler in the data folder that notes every start of it.
   std::filesystem::create_directories(session.data_folder());
@@ -92,10 +113,11 @@ TEST_F(DesktopTest, ItRunsOnceASecondStartRaisesTheFirstAndCreatesNothing) {
   session.set_environment("LANG=de_DE.UTF-8");
 
   const bool page_server_port_free = port_is_free(3050);
+  TrayHost tray(session);  // with a tray the windows can be hidden
   const XWindow search = launch();
   ASSERT_NE(search.id, 0u);
   EXPECT_EQ(session.wait_for("language"), "language de-de");
-  EXPECT_EQ(session.count("tray none"), 1u);  // Xvfb has no tray: nothing else changes
+  EXPECT_TRUE(tray.docked());
   if (page_server_port_free) {
     EXPECT_EQ(session.count("page-server listening"), 1u);
   }
@@ -124,17 +146,20 @@ TEST_F(DesktopTest, TheSearchWindowIsCentredWithoutSettingsElseWhereTheySayAndEx
   EXPECT_EQ(search.y, (768 - 40) / 2);
   EXPECT_EQ(search.width, 250);
   EXPECT_EQ(search.height, 40);
+  EXPECT_EQ(session.count("tray none"), 1u);  // Xvfb has no tray: menu 1 has no "Hide"
   open_menu_1(search);
-  choose(5);  // Exit
+  EXPECT_FALSE(session.screenshot("menu-1-without-tray").empty());
+  choose(4);  // Exit
   EXPECT_EQ(session.wait_for_exit(), 0);
-  EXPECT_EQ(read_file(session.settings_path()), settings_bytes(387, 364, true));
+  // No autostart entry exists: the flag says so.
+  EXPECT_EQ(read_file(session.settings_path()), settings_bytes(387, 364, false));
 
   ASSERT_TRUE(write_settings(session.settings_path(), 30, 200, false));
   search = launch();
   EXPECT_EQ(search.x, 30);
   EXPECT_EQ(search.y, 200);
   open_menu_1(search);
-  choose(5);
+  choose(4);
   EXPECT_EQ(session.wait_for_exit(), 0);
   EXPECT_EQ(read_file(session.settings_path()), settings_bytes(30, 200, false));
 }
@@ -229,16 +254,13 @@ TEST_F(DesktopTest, TheAutostartEntryOfMenu1WritesAndRemovesTheXdgEntry) {
 }
 
 TEST_F(DesktopTest, WithATrayItsIconShowsTheWindowsAndOpensMenu2) {
-  process::PipedProcess tray;
-  ASSERT_TRUE(tray.start(QUAVERLY_TRAY_HOST, {}, {"DISPLAY=" + session.display().name()}));
-  std::string line;
-  ASSERT_TRUE(tray.line_ready(5000) && tray.read_line(line));
-  ASSERT_EQ(line, "ready");
-
+  TrayHost tray(session);
+  // An autostart entry exists: the mark is set from the start.
+  const std::string user_entry = session.config_home() + "autostart/quaverly.desktop";
+  write_file(user_entry, "x");
   const XWindow search = launch();
   ASSERT_FALSE(session.wait_for("tray added").empty());
-  ASSERT_TRUE(tray.line_ready(5000) && tray.read_line(line));
-  EXPECT_EQ(line.rfind("docked ", 0), 0u);
+  EXPECT_TRUE(tray.docked());
   const int icon_x = 1024 - 40 + 4 + 16;
   const int icon_y = 768 - 40 + 4 + 16;
 
@@ -251,9 +273,7 @@ TEST_F(DesktopTest, WithATrayItsIconShowsTheWindowsAndOpensMenu2) {
   choose(3, {"Right"});
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(session.screenshot("menu-2").empty());
-  const std::string user_entry = session.config_home() + "autostart/quaverly.desktop";
-  write_file(user_entry, "x");
-  ASSERT_TRUE(session.keys({"Return"}));  // Run on windows startup
+  ASSERT_TRUE(session.keys({"Return"}));  // Start when I log in to the desktop
   ASSERT_FALSE(session.wait_for("autostart 0").empty());
   EXPECT_FALSE(std::filesystem::exists(user_entry));
   ASSERT_TRUE(session.click(icon_x, icon_y, 3));
@@ -270,7 +290,86 @@ TEST_F(DesktopTest, WithATrayItsIconShowsTheWindowsAndOpensMenu2) {
   ASSERT_TRUE(session.click(icon_x, icon_y, 3));  // visible: menu 1
   ASSERT_FALSE(session.wait_for("menu 1").empty());
   ASSERT_TRUE(session.keys({"Escape"}));
-  tray.terminate();
+}
+
+// Every state of the list says what it is: the hint in the empty box, "No songs found", and
+// Last.fm out of reach, which the next text typed tries again.
+TEST_F(DesktopTest, TheEmptyListSaysWhyAndTheEmptyBoxWhatToType) {
+  const XWindow search = launch();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(session.screenshot("search-hint").empty());
+  // The hint's grey letters are in the box.
+  int grey = 0;
+  for (int x = search.x + 12; x < search.x + 120; ++x) {
+    const uint32_t c = session.display().pixel(x, search.y + 21);
+    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    grey += r > 100 && r < 215 && std::abs(r - g) < 12 && std::abs(g - b) < 12;
+  }
+  EXPECT_GT(grey, 10);
+
+  ASSERT_TRUE(session.click(search.x + 100, search.y + 20));
+  ASSERT_TRUE(session.type("zzzz"));
+  ASSERT_FALSE(session.wait_for("list message No songs found").empty());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(session.screenshot("list-no-songs").empty());
+
+  session.set_lastfm_down(true);
+  ASSERT_TRUE(session.keys({"ctrl+a", "BackSpace"}));
+  ASSERT_TRUE(session.type("lanterns"));
+  ASSERT_FALSE(session.wait_for("list message Last.fm cannot be reached").empty());
+  EXPECT_EQ(rows().size(), 0u);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(session.screenshot("list-lastfm-down").empty());
+
+  session.set_lastfm_down(false);  // back: the next text typed finds again
+  ASSERT_TRUE(session.keys({"BackSpace"}));
+  ASSERT_FALSE(session.wait_for("row 5").empty());
+  EXPECT_EQ(session.count("list message"), 2u);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(session.screenshot("list-recovered").empty());
+}
+
+// The keyboard as in any list: type, Down into the list, Enter opens the song, Escape leaves
+// its page, Escape back in the box, Escape empties the box. The song's agent ends without a
+// video and no central server answers: its page says so.
+TEST_F(DesktopTest, TheKeyboardOpensASongWhosePageSaysNoVideoWasFound) {
+  ASSERT_TRUE(port_is_free(3050)) << "another program's page server holds 127.0.0.1:3050";
+  ASSERT_TRUE(install_song_folders(session, 0, false));
+  // An agent that finds nothing: it ends at once without a word.
+  std::filesystem::remove(session.data_folder() + "trawlex");
+  write_file(session.data_folder() + "trawlex",
+             "#!/bin/sh\necho \"$4\" >> \"$(dirname \"$0\")/agents.log\"\nsleep 0.3\n");
+  chmod((session.data_folder() + "trawlex").c_str(), 0755);
+  const XWindow search = launch();
+  ASSERT_TRUE(session.click(search.x + 100, search.y + 20));
+  ASSERT_TRUE(session.type("undertow"));
+  ASSERT_FALSE(session.wait_for("row 0").empty());
+  ASSERT_TRUE(session.keys({"Down", "Return"}));
+  ASSERT_EQ(session.wait_for("open "), "open 1");
+  ASSERT_FALSE(session.wait_for("no video 1", 15s).empty());
+  ASSERT_FALSE(
+      session.wait_for("browser loaded http://127.0.0.1:3050/?loadsong=1", 10s, 1).empty());
+  ASSERT_FALSE(session.wait_for("browser shown", 5s, 1).empty());
+  std::this_thread::sleep_for(400ms);
+  EXPECT_FALSE(session.screenshot("song-no-video").empty());
+  const std::string page = page_text(fetch_page("/?loadsong=1"));
+  EXPECT_NE(page.find("No video found for this song"), std::string::npos) << page;
+  EXPECT_EQ(page_text(fetch_page("/?songinfo=1")), page);
+
+  ASSERT_TRUE(session.keys({"Escape"}));  // leaves the page
+  ASSERT_FALSE(session.wait_for("back").empty());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(session.screenshot("keyboard-back-in-list").empty());
+  ASSERT_TRUE(session.keys({"Return"}));  // the same song again, from the list
+  ASSERT_FALSE(session.wait_for("open 1", 5s, 1).empty());
+  ASSERT_FALSE(session.wait_for("browser shown", 5s, 2).empty());
+  ASSERT_TRUE(session.keys({"Escape"}));
+  ASSERT_FALSE(session.wait_for("back", 5s, 1).empty());
+  ASSERT_TRUE(session.keys({"Escape"}));  // from the list to the box
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(session.keys({"Escape"}));  // the box emptied, the list closed
+  ASSERT_FALSE(session.wait_for("player hidden").empty());
+  EXPECT_EQ(agent_starts(session), std::vector<std::string>{"1"});
 }
 
 }  // namespace

@@ -80,12 +80,18 @@ bool wait_for_web_browser(DesktopSession& session, size_t n, std::chrono::millis
   return true;
 }
 
-bool double_click_first_row(DesktopSession& session) {
+bool double_click_first_row(DesktopSession& session, double scale) {
+  return double_click_row(session, 0, scale);
+}
+
+bool double_click_row(DesktopSession& session, int row, double scale) {
   const size_t opened = session.count("open ");
   const XWindow player = session.display().viewable_window("Quaverly");
-  return session.display().xdotool({"mousemove", std::to_string(player.x + 120),
-                                    std::to_string(player.y + 48), "sleep", "0.05", "click",
-                                    "--repeat", "2", "--delay", "80", "1"}) &&
+  // Rows of 36 window pixels under the list's header.
+  const int x = player.x + static_cast<int>(120 * scale);
+  const int y = player.y + static_cast<int>((48 + 36 * row) * scale);
+  return session.display().xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep",
+                                    "0.05", "click", "--repeat", "2", "--delay", "80", "1"}) &&
          !session.wait_for("open ", std::chrono::seconds(5), opened).empty();
 }
 

@@ -26,9 +26,11 @@ std::vector<std::string> web_browser_addresses(DesktopSession& session);
 bool wait_for_web_browser(DesktopSession& session, size_t n,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Double-clicks the first row of the player window's song list, slowly enough for the main
-// loop's 20 ms polling; true once the program noted the open.
-bool double_click_first_row(DesktopSession& session);
+// Double-clicks a row of the player window's song list (the first by default), slowly enough
+// for the main loop's 20 ms polling; true once the program noted the open. scale: the screen's
+// device pixels per window pixel.
+bool double_click_first_row(DesktopSession& session, double scale = 1);
+bool double_click_row(DesktopSession& session, int row, double scale = 1);
 
 // The page server's reply to a GET of target ("/?songinfo=1") on 127.0.0.1:3050; empty when
 // none came within the time-out.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -23,6 +24,14 @@ namespace {
 
 constexpr char kSearchTitle[] = "Quaverly - Search";
 constexpr char kPlayerTitle[] = "Quaverly";
+
+// Where the pages' buttons are, in page pixels (the browser sits at 7, 7 in the player window).
+struct At {
+  int x;
+  int y;
+};
+constexpr At kBack{14, 15};
+constexpr At kPlayVideo{50, 110};
 
 
 // The upload (video id without its site letters) of the catalog's labelled right video of a
@@ -48,7 +57,7 @@ class OpenSongTest : public ::testing::Test {
     ASSERT_TRUE(session.start());
     ASSERT_TRUE(central.start(0, 0));
     // The agent waits a moment before it starts, so that the loading page is seen for sure.
-    ASSERT_TRUE(install_song_folders(session, 400));
+    ASSERT_TRUE(install_song_folders(session, agent_delay_ms));
     session.set_environment("QUAVERLY_CONNECT_TO=" + central.connect_to() + "," +
                             sandbox.connect_to());
   }
@@ -60,20 +69,22 @@ class OpenSongTest : public ::testing::Test {
   }
 
   // Starts the program, searches for query and double-clicks the first row.
-  void open_first_song(const std::string& query) {
+  void open_first_song(const std::string& query, const std::string& last_row = "row 0") {
     ASSERT_TRUE(session.launch());
     ASSERT_FALSE(session.wait_for("search-window painted").empty());
     const XWindow search = session.display().viewable_window(kSearchTitle);
-    ASSERT_TRUE(session.click(search.x + 100, search.y + 20));
+    ASSERT_TRUE(session.click(search.x + static_cast<int>(100 * scale),
+                              search.y + static_cast<int>(20 * scale)));
     ASSERT_TRUE(session.type(query));
-    ASSERT_FALSE(session.wait_for("row 0").empty());
+    ASSERT_FALSE(session.wait_for(last_row).empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(double_click_first_row(session));
+    ASSERT_TRUE(double_click_first_row(session, scale));
   }
-  // Clicks at x, y of the page in the browser (which sits at 7, 7 in the player window).
-  void click_page(int x, int y) {
+  // Clicks at a place of the page in the browser (which sits at 7, 7 in the player window).
+  void click_page(At at) {
     const XWindow player = session.display().viewable_window(kPlayerTitle);
-    ASSERT_TRUE(session.click(player.x + 7 + x, player.y + 7 + y));
+    ASSERT_TRUE(session.click(player.x + static_cast<int>((7 + at.x) * scale),
+                              player.y + static_cast<int>((7 + at.y) * scale)));
   }
   // Waits until the browser has shown the page at url, then a moment for it to be drawn.
   void wait_shown(const std::string& url, size_t skip = 0) {
@@ -86,6 +97,8 @@ class OpenSongTest : public ::testing::Test {
     return count_of(central_log, "GET /?getversions=8&");
   }
 
+  double scale = 1;  // device pixels per window pixel
+  int agent_delay_ms = 400;
   qv::test::SandboxWeb sandbox;
   DesktopSession session{sandbox.catalog()};
   std::mutex mutex;
@@ -119,22 +132,28 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
       store.versions(u"The Lanterns", u"Paper Moon Parade", 99);
   ASSERT_GE(versions.size(), 2u);
   const std::string list = page_text(fetch_page("/?songinfo=1"));
-  EXPECT_NE(
-      list.find("style=\"top: 120px\"><a class=\"button\" href=\"http://127.0.0.1:3050/?play=1\""),
-      std::string::npos)
+  EXPECT_NE(list.find("href=\"http://127.0.0.1:3050/?play=1\""), std::string::npos) << list;
+  EXPECT_EQ(count_of(list, "<a class=\"version"), versions.size());
+  // The top result is one of the versions, marked; each has its whole title, site and length.
+  EXPECT_EQ(count_of(list, "<a class=\"version top"), 1u) << list;
+  EXPECT_TRUE(std::regex_search(
+      list, std::regex("<span class=\"vtitle\">The Lanterns - Paper Moon Parade \\(Official "
+                       "Video\\)</span><span class=\"vinfo\"><span class=\"vmark\">Top result"
+                       "</span><span class=\"vsite\">[A-Z][a-z]+</span><span class=\"vtime\">"
+                       "03:55</span>")))
       << list;
-  EXPECT_EQ(count_of(list, "<div class=\"version\""), versions.size());
-  EXPECT_NE(list.find(">The Lanterns - Paper Mo...</a> - 03:5"), std::string::npos);
 
-  click_page(80 + 30, 89 + 9);  // "Play Video"
+  // The second version of the list, "?play=2", from the keyboard: the page's links in order are
+  // the back button, the cover, "Quaverly", "Play video", "Buy song", and the versions.
+  ASSERT_TRUE(session.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"}));
   ASSERT_TRUE(wait_for_web_browser(session, 1));
-  click_page(5 + 40, 150 + 9);  // the second version: "?play=2"
+  click_page(kPlayVideo);
   ASSERT_TRUE(wait_for_web_browser(session, 2));
   EXPECT_EQ(web_browser_addresses(session),
-            (std::vector<std::string>{top, text::utf16_to_utf8(versions[1].page_url)}));
+            (std::vector<std::string>{text::utf16_to_utf8(versions[1].page_url), top}));
 
   // Back to the list and the same song again: no second agent, no second question.
-  click_page(2 + 12, 3 + 12);
+  click_page(kBack);
   ASSERT_FALSE(session.wait_for("back").empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(double_click_first_row(session));
@@ -156,39 +175,145 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
   EXPECT_EQ(agent_starts(session), (std::vector<std::string>{"1", "1"}));
 }
 
-TEST_F(OpenSongTest, TheCentralServersVersionsShowInTheListsLayoutAndOpenByNumber) {
+// Versions the central server knows, told apart on the page: titles that share their first 30
+// characters, an audio upload, Cyrillic and CJK titles, quotes and markup, each with its site
+// and length.
+TEST_F(OpenSongTest, TheCentralServersVersionsShowWholeWithSiteAndLengthAndOpenByNumber) {
   ASSERT_TRUE(store.add(
       {u"the lanterns  cold harbour",
        u"The Lanterns",
        u"Cold Harbour",
-       {{u"Cold Harbour (Lyrics) HQ!", u"http://www.wrenlo.example/v/lt02v6wr", 258},
-        {u"Cold Harbour - Live at Sea", u"http://www.lunbi.example/videos/lt02v2lu/", 75},
+       {{u"The Lanterns - Cold Harbour (Official Video)", u"http://www.wrenlo.example/v/lt02v1wr",
+         260},
+        {u"The Lanterns - Cold Harbour (Audio)", u"http://www.lunbi.example/videos/lt02v2lu/", 257},
+        {u"Мира Волкова - Холодная гавань (кавер на The Lanterns, живое выступление)",
+         u"http://www.corvan.example/play/lt02v9co", 75},
+        {u"冷たい港 - ザ・ランタンズ (日本語字幕付き)", u"http://www.pelvar.example/clip/lt02v8pe", 251},
         {u"Cold \"Harbour\" <Demo>", u"http://www.osprel.example/watch/lt02v1os/", 3605}}}));
   open_first_song("cold harbour");
-  ASSERT_FALSE(session.wait_for("central versions 1 3").empty());
+  ASSERT_FALSE(session.wait_for("central versions 1 5").empty());
   wait_shown("http://127.0.0.1:3050/?songinfo=1");
   EXPECT_FALSE(session.screenshot("song-version-list-known").empty());
   const std::string reply = fetch_page("/?songinfo=1");
   const std::string list = page_text(reply);
   for (const char* item : {
-           "style=\"top: 120px\"><a class=\"button\" href=\"http://127.0.0.1:3050/?play=1\" "
-           "title=\"Cold Harbour (Lyrics) HQ!\">Cold Harbour (Lyrics) HQ!</a> - 04:18",
-           "style=\"top: 150px\"><a class=\"button\" href=\"http://127.0.0.1:3050/?play=2\" "
-           "title=\"Cold Harbour - Live at Sea\">Cold Harbour - Live at ...</a> - 01:15",
-           "style=\"top: 180px\"><a class=\"button\" href=\"http://127.0.0.1:3050/?play=3\" "
-           "title=\"Cold \u201CHarbour\u201C &lt;Demo&gt;\">Cold \u201CHarbour\u201C "
-           "&lt;Demo&gt;</a> - "
-           "60:05",
+           "<a class=\"version top\" href=\"http://127.0.0.1:3050/?play=1\" title=\"The Lanterns - "
+           "Cold Harbour (Official Video)\"><span class=\"vtitle\">The Lanterns - Cold Harbour "
+           "(Official Video)</span><span class=\"vinfo\"><span class=\"vmark\">Top result</span>"
+           "<span class=\"vsite\">Wrenlo</span><span class=\"vtime\">04:20</span>",
+           "<a class=\"version audio\" href=\"http://127.0.0.1:3050/?play=2\" title=\"The Lanterns "
+           "- Cold Harbour (Audio)\"><span class=\"vtitle\">The Lanterns - Cold Harbour (Audio)"
+           "</span><span class=\"vinfo\"><span class=\"vmark\">Top result</span><span "
+           "class=\"vsite\">Lunbi</span><span class=\"vtime\">04:17</span>",
+           "<span class=\"vtitle\">Мира Волкова - Холодная гавань (кавер на The Lanterns, живое "
+           "выступление)</span><span class=\"vinfo\"><span class=\"vmark\">Top result</span>"
+           "<span class=\"vsite\">Corvan</span><span class=\"vtime\">01:15</span>",
+           "<span class=\"vtitle\">冷たい港 - ザ・ランタンズ (日本語字幕付き)</span>",
+           "<span class=\"vtitle\">Cold \u201CHarbour\u201C &lt;Demo&gt;</span><span "
+           "class=\"vinfo\"><span class=\"vmark\">Top result</span><span class=\"vsite\">Osprel"
+           "</span><span class=\"vtime\">60:05</span>",
        }) {
     EXPECT_NE(list.find(item), std::string::npos) << item << "\n" << list;
   }
-  click_page(5 + 40, 150 + 9);  // "?play=2"
+  EXPECT_NE(list.find("<span id=\"topsite\">Wrenlo</span>"), std::string::npos);
+  // The second version from the keyboard: back, cover, "Quaverly", "Play video", "Buy song",
+  // then the versions.
+  ASSERT_TRUE(session.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"}));
   ASSERT_TRUE(wait_for_web_browser(session, 1));
   EXPECT_EQ(web_browser_addresses(session),
             std::vector<std::string>{"http://www.lunbi.example/videos/lt02v2lu/"});
+  // The list scrolls within the page, its header stays.
+  ASSERT_TRUE(session.keys({"Tab", "Tab", "Tab"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(session.screenshot("song-version-list-scrolled").empty());
   // The agent ran all the same; what it sends changes nothing now.
   ASSERT_FALSE(session.wait_for("message SONG 1 ignored", std::chrono::seconds(30)).empty());
   EXPECT_EQ(fetch_page("/?songinfo=1"), reply);
+}
+
+// An agent that starts late enough for the user to go back before it answers.
+class SlowAgentTest : public OpenSongTest {
+ protected:
+  SlowAgentTest() { agent_delay_ms = 1500; }
+};
+
+// Going back while a song loads sticks: its answers fill its entry, the list stays in front,
+// and a double click on another song opens that one at the first try.
+TEST_F(SlowAgentTest, BackWhileASongLoadsSticks) {
+  open_first_song("lanterns", "row 3");
+  wait_shown("http://127.0.0.1:3050/?loadsong=1");
+  click_page(kBack);
+  ASSERT_FALSE(session.wait_for("back").empty());
+  const size_t shown = session.count("browser shown");
+  // The agent's answers come, and change nothing on screen.
+  ASSERT_FALSE(session.wait_for("message INFO 1 top result", std::chrono::seconds(30)).empty());
+  ASSERT_FALSE(session.wait_for("message SONG 1 ", std::chrono::seconds(30)).empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(session.count("browser shown"), shown);
+  EXPECT_EQ(session.count("navigate http"), 1u);
+  EXPECT_FALSE(session.screenshot("song-back-sticks").empty());
+
+  ASSERT_TRUE(double_click_row(session, 1));
+  EXPECT_EQ(session.wait_for("open ", std::chrono::seconds(5), 1), "open 2");
+  wait_shown("http://127.0.0.1:3050/?loadsong=2");
+  click_page(kBack);
+  ASSERT_FALSE(session.wait_for("back", std::chrono::seconds(5), 1).empty());
+  ASSERT_TRUE(double_click_first_row(session));
+  wait_shown("http://127.0.0.1:3050/?songinfo=1");
+  EXPECT_EQ(agent_starts(session), (std::vector<std::string>{"1", "2"}));
+}
+
+// At twice the pixels: the windows where they belong, no keystroke lost, the song window stays
+// on the first double click, the menu opens under its button, and the song's pages.
+TEST_F(OpenSongTest, AtTwiceThePixelsTheSameFlowWorks) {
+  session.stop();
+  scale = 2;
+  DesktopSession big{sandbox.catalog()};
+  ASSERT_TRUE(big.start(2048, 1536));
+  ASSERT_TRUE(install_song_folders(big, 400));
+  big.set_environment("QUAVERLY_CONNECT_TO=" + central.connect_to() + "," + sandbox.connect_to());
+  big.set_environment("QT_SCALE_FACTOR=2");
+  ASSERT_TRUE(big.launch());
+  ASSERT_FALSE(big.wait_for("search-window painted").empty());
+  const XWindow search = big.display().viewable_window(kSearchTitle);
+  EXPECT_EQ(search.width, 500);
+  EXPECT_EQ(search.height, 80);
+  EXPECT_EQ(search.x, (2048 - 500) / 2);
+  // The menu under its button.
+  ASSERT_TRUE(big.click(search.x + 226 * 2, search.y + 19 * 2));
+  ASSERT_FALSE(big.wait_for("menu 1").empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(big.screenshot("scale2-menu-1").empty());
+  ASSERT_TRUE(big.keys({"Escape"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  ASSERT_TRUE(big.click(search.x + 200, search.y + 40));
+  ASSERT_TRUE(big.type("paper moon", 30));
+  ASSERT_FALSE(big.wait_for("row 0").empty());
+  EXPECT_FALSE(big.wait_for("search track ").empty());
+  const std::vector<std::string> events = big.events();
+  EXPECT_NE(std::find_if(events.begin(), events.end(),
+                         [](const std::string& e) {
+                           return e.rfind("search track ", 0) == 0 &&
+                                  e.ends_with(" paper moon");
+                         }),
+            events.end());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(big.screenshot("scale2-song-list").empty());
+  const XWindow player = big.display().viewable_window(kPlayerTitle);
+  EXPECT_EQ(player.width, 500);
+  EXPECT_EQ(player.y, search.y - 600);
+
+  ASSERT_TRUE(double_click_first_row(big, 2));
+  ASSERT_FALSE(big.wait_for("browser loaded http://127.0.0.1:3050/?loadsong=1",
+                            std::chrono::seconds(30)).empty());
+  EXPECT_EQ(big.count("player hidden"), 0u);  // it did not vanish
+  ASSERT_FALSE(big.wait_for("browser loaded http://127.0.0.1:3050/?songinfo=1",
+                            std::chrono::seconds(30)).empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_NE(big.display().viewable_window(kPlayerTitle).id, 0u);
+  EXPECT_FALSE(big.screenshot("scale2-song-version-list").empty());
+  big.stop();
 }
 
 }  // namespace

@@ -29,8 +29,11 @@ XDisplay::~XDisplay() {
   xvfb_.terminate();
 }
 
-bool XDisplay::start() {
-  if (!xvfb_.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+bool XDisplay::start(int width, int height) {
+  width_ = width;
+  height_ = height;
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  if (!xvfb_.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten",
                                      "tcp", "-noreset"})) {
     return false;
   }
@@ -86,12 +89,12 @@ XWindow XDisplay::viewable_window(const std::string& title) {
 bool XDisplay::screenshot(const std::string& path) {
   auto image = owned(xcb_get_image_reply(
       connection_,
-      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, kWidth, kHeight, ~0u),
+      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, width_, height_, ~0u),
       nullptr));
-  if (!image || xcb_get_image_data_length(image.get()) < kWidth * kHeight * 4) return false;
+  if (!image || xcb_get_image_data_length(image.get()) < width_ * height_ * 4) return false;
   const uint8_t* bgrx = xcb_get_image_data(image.get());
-  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-  for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width_) * height_ * 3);
+  for (size_t i = 0; i < static_cast<size_t>(width_) * height_; ++i) {
     rgb[i * 3] = bgrx[i * 4 + 2];
     rgb[i * 3 + 1] = bgrx[i * 4 + 1];
     rgb[i * 3 + 2] = bgrx[i * 4];
@@ -99,8 +102,8 @@ bool XDisplay::screenshot(const std::string& path) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  png.width = kWidth;
-  png.height = kHeight;
+  png.width = width_;
+  png.height = height_;
   png.format = PNG_FORMAT_RGB;
   return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }

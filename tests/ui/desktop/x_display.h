@@ -22,16 +22,16 @@ struct XWindow {
 
 class XDisplay {
  public:
-  static constexpr int kWidth = 1024;
-  static constexpr int kHeight = 768;
 
   XDisplay() = default;
   ~XDisplay();
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;
 
-  // Starts Xvfb (1024x768, 24 bit) and connects to it; false when it does not come up.
-  bool start();
+  // Starts Xvfb (width x height, 24 bit) and connects to it; false when it does not come up.
+  bool start(int width = 1024, int height = 768);
+  int width() const { return width_; }
+  int height() const { return height_; }
   // ":N"
   const std::string& name() const { return name_; }
 
@@ -55,6 +55,8 @@ class XDisplay {
   std::string name_;
   xcb_connection_t* connection_ = nullptr;
   uint32_t root_ = 0;
+  int width_ = 1024;
+  int height_ = 768;
 };
 
 }  // namespace qv::ui::test
