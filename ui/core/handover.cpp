@@ -48,7 +48,7 @@ void SearchEnding::set(int generation, SearchOutcome outcome) {
 
 std::optional<SearchOutcome> SearchEnding::outcome_of(int generation) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (generation != generation_) return std::nullopt;
+  if (generation == 0 || generation != generation_) return std::nullopt;  // 0: no search yet
   return outcome_;
 }
 

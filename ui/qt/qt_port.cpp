@@ -246,6 +246,8 @@ void QtPort::focus_song_list() {
   if (!list->currentItem() && list->topLevelItemCount() > 0) {
     list->setCurrentItem(list->topLevelItem(0));
   }
+  // Keys go to the active window: the player window takes them over from the search window.
+  windows_.player->activateWindow();
   list->setFocus(Qt::OtherFocusReason);
 }
 

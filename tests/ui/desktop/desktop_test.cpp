@@ -257,6 +257,7 @@ TEST_F(DesktopTest, WithATrayItsIconShowsTheWindowsAndOpensMenu2) {
   TrayHost tray(session);
   // An autostart entry exists: the mark is set from the start.
   const std::string user_entry = session.config_home() + "autostart/quaverly.desktop";
+  std::filesystem::create_directories(session.config_home() + "autostart");
   write_file(user_entry, "x");
   const XWindow search = launch();
   ASSERT_FALSE(session.wait_for("tray added").empty());

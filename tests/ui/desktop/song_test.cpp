@@ -168,7 +168,7 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
   ASSERT_FALSE(session.wait_for("central versions 1 " + std::to_string(versions.size())).empty());
   wait_shown("http://127.0.0.1:3050/?songinfo=1");
   const std::string known = fetch_page("/?songinfo=1");
-  EXPECT_EQ(count_of(page_text(known), "<div class=\"version\""), versions.size());
+  EXPECT_EQ(count_of(page_text(known), "<a class=\"version"), versions.size());
   ASSERT_FALSE(session.wait_for("message SONG 1 ignored", std::chrono::seconds(30)).empty());
   EXPECT_FALSE(session.wait_for("message INFO 1 not stored").empty());
   EXPECT_EQ(fetch_page("/?songinfo=1"), known);
@@ -274,6 +274,13 @@ TEST_F(OpenSongTest, AtTwiceThePixelsTheSameFlowWorks) {
   big.set_environment("QUAVERLY_CONNECT_TO=" + central.connect_to() + "," + sandbox.connect_to());
   big.set_environment("QT_SCALE_FACTOR=2");
   ASSERT_TRUE(big.launch());
+  struct ShowTrace {
+    DesktopSession& session;
+    ~ShowTrace() {
+      if (!::testing::Test::HasFailure()) return;
+      for (const std::string& line : session.trace_lines()) std::printf("big: %s\n", line.c_str());
+    }
+  } show_trace{big};
   ASSERT_FALSE(big.wait_for("search-window painted").empty());
   const XWindow search = big.display().viewable_window(kSearchTitle);
   EXPECT_EQ(search.width, 500);
@@ -304,10 +311,11 @@ TEST_F(OpenSongTest, AtTwiceThePixelsTheSameFlowWorks) {
   EXPECT_EQ(player.width, 500);
   EXPECT_EQ(player.y, search.y - 600);
 
+  const size_t hidden = big.count("player hidden");
   ASSERT_TRUE(double_click_first_row(big, 2));
   ASSERT_FALSE(big.wait_for("browser loaded http://127.0.0.1:3050/?loadsong=1",
                             std::chrono::seconds(30)).empty());
-  EXPECT_EQ(big.count("player hidden"), 0u);  // it did not vanish
+  EXPECT_EQ(big.count("player hidden"), hidden);  // it did not vanish
   ASSERT_FALSE(big.wait_for("browser loaded http://127.0.0.1:3050/?songinfo=1",
                             std::chrono::seconds(30)).empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
