@@ -238,6 +238,8 @@ void QtPort::raise_search_window() {
 }
 
 void QtPort::focus_search_box() {
+  // Keys go to the active window: the search window takes them back from the player window.
+  if (windows_.search->isVisible()) windows_.search->activateWindow();
   windows_.search_box->setFocus(Qt::OtherFocusReason);
 }
 
