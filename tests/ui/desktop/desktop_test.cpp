@@ -348,8 +348,9 @@ TEST_F(DesktopTest, TheKeyboardOpensASongWhosePageSaysNoVideoWasFound) {
   ASSERT_TRUE(session.keys({"Down", "Return"}));
   ASSERT_EQ(session.wait_for("open "), "open 1");
   ASSERT_FALSE(session.wait_for("no video 1", 15s).empty());
-  ASSERT_FALSE(
-      session.wait_for("browser loaded http://127.0.0.1:3050/?loadsong=1", 10s, 1).empty());
+  // The no-video page is served at the song's address (on a busy machine its load may overtake
+  // the loading page's).
+  ASSERT_FALSE(session.wait_for("page 4 entry 1", 10s).empty());
   ASSERT_FALSE(session.wait_for("browser shown", 5s, 1).empty());
   std::this_thread::sleep_for(400ms);
   EXPECT_FALSE(session.screenshot("song-no-video").empty());
