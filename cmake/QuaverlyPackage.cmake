@@ -94,7 +94,6 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music video finder for the desktop")
 set(CPACK_PACKAGE_DESCRIPTION_FILE "${QUAVERLY_PACKAGING_DIR}/description")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -102,8 +101,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.quaverly.example/")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# Depends: what dpkg-shlibdeps finds for the programs and plug-ins (QuaverlyDebDepends.cmake
-# runs it on the installed files), and the packages of the programs they run.
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/QuaverlyDebDepends.cmake")
+# The programs and plug-ins stripped as Debian strips them, and Depends: what dpkg-shlibdeps
+# finds for them and the packages of the programs they run (QuaverlyDebPrepare.cmake).
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/QuaverlyDebPrepare.cmake")
 set(CPACK_QUAVERLY_RUNS "ffmpeg")
 include(CPack)

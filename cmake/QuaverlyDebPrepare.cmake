@@ -1,9 +1,10 @@
 # Run by cpack once the package's files are installed in its staging folder, before the
-# package is made. For the Debian package, Depends is what dpkg-shlibdeps finds for the ELF
-# files there (libqinet.so being the package's own), followed by the packages of the programs
-# they run (CPACK_QUAVERLY_RUNS). CPack's own dpkg-shlibdeps run is not used: it would also
-# give the package maintainer scripts that call ldconfig for libqinet.so, a private library in
-# /usr/lib/quaverly/ that ldconfig never sees.
+# package is made. For the Debian package it strips the ELF files there as Debian does (symbols
+# a program does not need, the compilers' notes and comments), and sets Depends to what
+# dpkg-shlibdeps finds for them (libqinet.so being the package's own) followed by the packages
+# of the programs they run (CPACK_QUAVERLY_RUNS). CPack's own dpkg-shlibdeps run is not used:
+# it would also give the package maintainer scripts that call ldconfig for libqinet.so, a
+# private library in /usr/lib/quaverly/ that ldconfig never sees.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -22,6 +23,21 @@ foreach(file ${files})
     endif()
   endif()
 endforeach()
+find_program(QUAVERLY_STRIP strip)
+if(NOT QUAVERLY_STRIP)
+  message(FATAL_ERROR "strip is missing: install binutils")
+endif()
+foreach(file ${elf_files})
+  execute_process(
+    COMMAND "${QUAVERLY_STRIP}" --remove-section=.comment --remove-section=.note
+            --strip-unneeded "${file}"
+    RESULT_VARIABLE result
+    ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "strip ${file} failed: ${errors}")
+  endif()
+endforeach()
+
 # dpkg-shlibdeps reads debian/control in its working folder (an empty one serves) and finds the
 # package's root, for $ORIGIN, by its DEBIAN folder; both are gone again before packaging.
 set(work "${root}/../shlibdeps")
