@@ -51,6 +51,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/ui/data/loader.gif ${PROJECT_SOURCE_DIR}/ui/
 install(TARGETS ${plugins} LIBRARY DESTINATION ${QUAVERLY_INSTALL_DIR}/plugins
         PERMISSIONS ${library_permissions})
 install(TARGETS converter RUNTIME DESTINATION ${QUAVERLY_INSTALL_DIR}/plugins)
+# Full RELRO, as Debian links its programs: every symbol bound at load, then read-only.
+foreach(target ${programs} qinet ${plugins} converter)
+  target_link_options(${target} PRIVATE "LINKER:-z,relro,-z,now")
+endforeach()
 
 # Small files made at build time: the compressed manual page and changelog (gzip -n: no name
 # or time inside, so the package is the same on every build) and the AppStream metadata.
