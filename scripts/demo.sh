@@ -2,7 +2,7 @@
 # The main job: installs what is missing, builds, starts the sandbox web (the fictional video
 # sites and Last.fm on 127.0.0.1) and the central server, asks trawlex (through ask-trawlex) for
 # a few songs as the desktop program does and prints its answers readably, then installs the
-# data folder into a private XDG folder and runs quaverly against them.
+# programs into a private prefix and runs quaverly there, with a private XDG home, against them.
 #
 # On a display (DISPLAY set) the program is yours: type a song, double-click it, use the page's
 # buttons; "Exit" in its menu ends the demo. Without a display (or with QUAVERLY_DEMO_HEADLESS=1)
@@ -76,11 +76,12 @@ done
 cd "$root"
 echo
 
-# A private XDG home: the data folder is installed there, settings and autostart go there.
+# A private prefix and XDG home: the program links its installed files into the data folder at
+# its first start; settings and autostart go there too.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 mkdir -p "$work/home" "$work/config" "$work/xdg" "$work/cache" "$work/run" "$work/bin"
 chmod 700 "$work/run"
-echo "data folder installed: $work/prefix/share/Quaverly/"
+echo "installed: $work/prefix/lib/quaverly/ (linked into the data folder $work/prefix/share/Quaverly/ at the first start)"
 program_env=(
   HOME="$work/home" XDG_DATA_HOME="$work/prefix/share" XDG_CONFIG_HOME="$work/config"
   XDG_CONFIG_DIRS="$work/xdg" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"

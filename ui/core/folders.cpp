@@ -50,4 +50,12 @@ std::string running_program_path() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
+std::string running_program_folder() {
+  // The system gives the file's own path, every link resolved (with " (deleted)" after it
+  // once a newer install replaced the file: its folder is still the right one).
+  const std::string program = running_program_path();
+  const size_t slash = program.rfind('/');
+  return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+}
+
 }  // namespace qv::ui

@@ -26,4 +26,8 @@ std::string system_autostart_folder();
 // The running program's own file.
 std::string running_program_path();
 
+// The folder the running program's file really is in (links resolved), ending with "/"; empty
+// when it cannot be told. The data folder's program files link there.
+std::string running_program_folder();
+
 }  // namespace qv::ui

@@ -22,6 +22,7 @@
 #include "ui/core/hosts.h"
 #include "ui/core/language_code.h"
 #include "ui/core/lastfm_search.h"
+#include "ui/core/program_files.h"
 #include "ui/core/settings_file.h"
 #include "ui/core/song_resolution.h"
 #include "ui/core/trace.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
 
   // One program per session: a running one shows its search window instead.
   if (ask_running_instance(kSearchWindowTitle)) return 0;
+  // trawlex, the plug-ins and the pictures: links to the installed ones.
+  link_running_program_files(data, trace);
 
   const std::u16string language = language_code(locale_names(user_locale_name()));
   trace.write("language", language);

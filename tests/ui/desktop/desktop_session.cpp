@@ -79,12 +79,12 @@ bool DesktopSession::launch(const std::vector<std::string>& args) {
   program_ = std::make_unique<process::PipedProcess>();
   process::StartOptions options;
   options.own_group = true;  // its browser engine's helpers end with it
-  return program_->start(program_path(), args, environment(), options);
+  return program_->start(program_file_, args, environment(), options);
 }
 
 int DesktopSession::launch_and_wait(const std::vector<std::string>& args) {
   process::PipedProcess second;
-  if (!second.start(program_path(), args, environment())) return -1;
+  if (!second.start(program_file_, args, environment())) return -1;
   std::string line;
   while (second.read_line(line)) {
   }

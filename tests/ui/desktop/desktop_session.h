@@ -22,6 +22,9 @@ namespace qv::ui::test {
 
 using namespace std::chrono_literals;
 
+// The staged program.
+std::string program_path();
+
 class DesktopSession {
  public:
   explicit DesktopSession(web::Catalog catalog);
@@ -43,8 +46,10 @@ class DesktopSession {
   // Added to (or replacing) the environment of programs started later.
   void set_environment(const std::string& entry) { extra_env_.push_back(entry); }
 
-  // Starts the staged program; it keeps running until it exits or the session ends.
+  // Starts the staged program (or the one use_program named); it keeps running until it exits
+  // or the session ends.
   bool launch(const std::vector<std::string>& args = {});
+  void use_program(const std::string& path) { program_file_ = path; }
   // Starts it again and waits for that start to end: its exit code.
   int launch_and_wait(const std::vector<std::string>& args = {});
   // Ends the running program (and its browser engine's helpers) at once.
@@ -85,12 +90,10 @@ class DesktopSession {
   std::vector<std::string> requests_;
   std::vector<std::string> extra_env_;
   std::atomic<bool> lastfm_down_{false};
+  std::string program_file_ = program_path();
   std::unique_ptr<process::PipedProcess> program_;
   size_t first_event_ = 0;  // of the last launch
 };
-
-// The staged program.
-std::string program_path();
 
 // Nobody listens on 127.0.0.1:port (another program's page server may, in a parallel run).
 bool port_is_free(uint16_t port);
