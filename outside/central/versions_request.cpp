@@ -1,5 +1,7 @@
 #include "outside/central/versions_request.h"
 
+#include <openssl/crypto.h>
+
 #include <charconv>
 
 #include "platform/md5/md5.h"
@@ -78,7 +80,10 @@ std::optional<VersionsRequest> read_versions_request(std::string_view target) {
 bool signature_matches(const VersionsRequest& request) {
   const std::string signed_text =
       text::to_ansi(request.artist + request.title) + std::string(kSignatureSalt);
-  return md5::hex_digest(signed_text) == request.key;
+  const std::string expected = md5::hex_digest(signed_text);
+  // Compared in constant time: how long a wrong key takes tells nothing about the right one.
+  return request.key.size() == expected.size() &&
+         CRYPTO_memcmp(request.key.data(), expected.data(), expected.size()) == 0;
 }
 
 std::u16string versions_reply(const std::vector<Version>& versions) {
