@@ -203,20 +203,21 @@ void CentralServer::read_links(net::ConnectionId id, Connection& connection) {
     if (!message) break;
     if (connection.reader.in_message()) connection.message_began = Clock::now();
     const std::string who = "link " + connection.source + " ";
-    if (message->kind == LinkMessage::kOther) {
-      log(who + "unknown message dropped");
-      continue;
-    }
-    if (message->kind == LinkMessage::kRefused) {
-      log(who + "message dropped: " + message->refusal);
-      continue;
-    }
+    // Every message counts, whatever it holds.
     const RateLimit::Verdict verdict = rate_.allow(connection.source, Clock::now());
     if (verdict != RateLimit::kAllowed) {
       if (verdict == RateLimit::kFirstRefused) {
         log(who + "over " + std::to_string(options_.rate) +
             " messages a minute: the rest of this minute's are dropped");
       }
+      continue;
+    }
+    if (message->kind == LinkMessage::kOther) {
+      log(who + "unknown message dropped");
+      continue;
+    }
+    if (message->kind == LinkMessage::kRefused) {
+      log(who + "message dropped: " + message->refusal);
       continue;
     }
     if (message->kind == LinkMessage::kInfo) {

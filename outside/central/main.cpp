@@ -1,6 +1,7 @@
 // central [FLAGS]: the central server (central --help lists the flags and bounds).
 #include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <iostream>
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
   }
   // Few malloc arenas: the worker threads' memory stays within the server's bound.
   mallopt(M_ARENA_MAX, 2);
+  // Both ports' connections need descriptors: as many as the system lets this process have.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
