@@ -4,12 +4,11 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <iostream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "outside/central/command_line.h"
+#include "outside/central/log_writer.h"
 
 int main(int argc, char** argv) {
   std::string error;
@@ -45,22 +44,14 @@ int main(int argc, char** argv) {
                  store.error().c_str());
     return 1;
   }
-  std::mutex out;
+  qv::central::LogWriter log(stdout);
   qv::central::CentralServer server(
-      store,
-      [&out](const std::string& line) {
-        std::lock_guard lock(out);
-        std::cout << line << std::endl;
-      },
-      settings->server);
+      store, [&log](const std::string& line) { log.line(line); }, settings->server);
   if (!server.start(settings->agent_port, settings->versions_port)) {
     std::fprintf(stderr, "central: cannot listen: %s\n", server.error().c_str());
     return 1;
   }
-  {
-    std::lock_guard lock(out);
-    std::cout << "QUAVERLY_CONNECT_TO=" << server.connect_to() << std::endl;
-  }
+  log.now("QUAVERLY_CONNECT_TO=" + server.connect_to());
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   server.stop();
