@@ -33,6 +33,7 @@
 #include "platform/md5/md5.h"
 #include "platform/process/process.h"
 #include "platform/text/encoding.h"
+#include "tests/support/central_program.h"
 #include "tests/support/postgres_server.h"
 
 namespace {
@@ -47,10 +48,20 @@ qv::test::PostgresServer* started_postgres = nullptr;
 std::string started_folder;
 constexpr int kSongs = 100000;
 
-std::string artist_of(int n) { return "Bench Artist " + std::to_string(n % 997); }
-std::string title_of(int n) { return "Bench Song " + std::to_string(n); }
+std::string artist_of(int n) {
+  return "Bench Artist " + std::to_string(n % 997);
+}
+std::string title_of(int n) {
+  return "Bench Song " + std::to_string(n);
+}
 std::string page_of(int n, int v) {
   return "http://www.osprel.example/watch/b" + std::to_string(n) + "v" + std::to_string(v) + "/";
+}
+// The bench's names need no escape but their spaces.
+std::string spaces_encoded(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == ' ' ? std::string("%20") : std::string(1, c);
+  return out;
 }
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -128,8 +139,7 @@ int read_answer(int fd, std::string& buffer) {
     const size_t head_end = buffer.find("\r\n\r\n");
     if (head_end != std::string::npos) {
       const size_t length_at = buffer.find("Content-Length: ");
-      const size_t length =
-          length_at < head_end ? std::stoul(buffer.substr(length_at + 16)) : 0;
+      const size_t length = length_at < head_end ? std::stoul(buffer.substr(length_at + 16)) : 0;
       if (buffer.size() >= head_end + 4 + length) {
         const int status = std::atoi(buffer.c_str() + 9);
         buffer.erase(0, head_end + 4 + length);
@@ -142,54 +152,32 @@ int read_answer(int fd, std::string& buffer) {
   }
 }
 
-// A staged central program on free ports.
+// A staged central program on free ports, ended by the stop signal too.
 class Instance {
  public:
   bool start(const std::vector<std::string>& store_flags) {
-    std::vector<std::string> args{"--agent-port", "0", "--versions-port", "0", "--quorum", "1",
-                                  "--rate", "0"};
-    args.insert(args.end(), store_flags.begin(), store_flags.end());
-    if (!program_.start(std::string(QUAVERLY_STAGE_DIR) + "/central", args, {},
-                        {.merge_stderr = true})) {
+    std::vector<std::string> flags{"--quorum", "1", "--rate", "0"};
+    flags.insert(flags.end(), store_flags.begin(), store_flags.end());
+    if (!program_.start(flags)) {
+      std::fprintf(stderr, "central_bench: %s\n", program_.error().c_str());
       return false;
     }
-    std::string line;
-    std::smatch ports;
-    if (!program_.line_ready(30000) || !program_.read_line(line) ||
-        !std::regex_search(line, ports,
-                           std::regex(":3003:127\\.0\\.0\\.1:(\\d+),.*:3001:127\\.0\\.0\\.1:(\\d+)"))) {
-      std::fprintf(stderr, "central_bench: central did not start: %s\n", line.c_str());
-      return false;
-    }
-    {
-      std::lock_guard lock(started_mutex);
-      started_pids.push_back(program_.pid());
-    }
-    agent_port = static_cast<uint16_t>(std::stoi(ports[1]));
-    versions_port = static_cast<uint16_t>(std::stoi(ports[2]));
-    drain_ = std::thread([this] {
-      for (std::string rest; program_.read_line(rest);) {
-        if (rest.find("not stored") != std::string::npos) ++not_stored;
-      }
-    });
+    std::lock_guard lock(started_mutex);
+    started_pids.push_back(program_.pid());
     return true;
   }
   ~Instance() {
-    {
-      std::lock_guard lock(started_mutex);
-      std::erase(started_pids, program_.pid());
-    }
-    if (program_.pid() > 0) kill(program_.pid(), SIGTERM);
-    if (drain_.joinable()) drain_.join();
-    program_.wait();
+    std::lock_guard lock(started_mutex);
+    std::erase(started_pids, program_.pid());
   }
-  uint16_t agent_port = 0;
-  uint16_t versions_port = 0;
+  uint16_t agent_port() const { return program_.agent_port(); }
+  uint16_t versions_port() const { return program_.versions_port(); }
   std::atomic<int> not_stored{0};
 
  private:
-  qv::process::PipedProcess program_;
-  std::thread drain_;
+  qv::test::CentralProgram program_{[this](const std::string& line) {
+    if (line.find("not stored") != std::string::npos) ++not_stored;
+  }};
 };
 
 struct Row {
@@ -222,20 +210,20 @@ void measure_requests(const std::vector<std::unique_ptr<Instance>>& instances, i
     clients.emplace_back([&, c] {
       std::mt19937 random(static_cast<unsigned>(c) * 7919u + 1);
       std::vector<double> mine;
-      const uint16_t port = instances[static_cast<size_t>(c) % instances.size()]->versions_port;
+      const uint16_t port = instances[static_cast<size_t>(c) % instances.size()]->versions_port();
       int fd = connect_to(port);
       std::string buffer;
       while (Clock::now() < end) {
         const int n = static_cast<int>(random() % kSongs);
         const std::string artist = artist_of(n);
         const std::string title = title_of(n);
-        const std::string target =
-            "/?getversions=8&artist=" + std::regex_replace(artist, std::regex(" "), "%20") +
-            "&title=" + std::regex_replace(title, std::regex(" "), "%20") + "&key=" +
-            qv::md5::hex_digest(artist + title + "vuzazado.tz");
+        const std::string target = "/?getversions=8&artist=" + spaces_encoded(artist) +
+                                   "&title=" + spaces_encoded(title) +
+                                   "&key=" + qv::md5::hex_digest(artist + title + "vuzazado.tz");
         const Clock::time_point start = Clock::now();
         if (fd < 0 ||
-            !send_all(fd, "GET " + target + " HTTP/1.1\r\nHost: central.quaverly.example\r\n\r\n") ||
+            !send_all(fd,
+                      "GET " + target + " HTTP/1.1\r\nHost: central.quaverly.example\r\n\r\n") ||
             read_answer(fd, buffer) != 200) {
           ++failed;
           if (fd >= 0) ::close(fd);
@@ -268,20 +256,23 @@ void measure_messages(const std::vector<std::unique_ptr<Instance>>& instances, i
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
       std::vector<int> mine;
-      const uint16_t port = instances[static_cast<size_t>(c) % instances.size()]->agent_port;
+      const uint16_t port = instances[static_cast<size_t>(c) % instances.size()]->agent_port();
       for (int k = 0; Clock::now() < end; ++k) {
         const int n = kSongs + c * 1000000 + k;
         const qv::central::Report report = report_of(n, tag + " " + title_of(n));
-        std::string payload = qv::text::utf16_to_utf8(report.song.key) + "\x01" +
-                              artist_of(n) + "\x01" + qv::text::utf16_to_utf8(report.song.title) +
-                              "\x01";
+        std::string payload = qv::text::utf16_to_utf8(report.song.key) + "\x01" + artist_of(n) +
+                              "\x01" + qv::text::utf16_to_utf8(report.song.title) + "\x01";
         for (const qv::central::Version& v : report.song.versions) {
           payload += qv::text::utf16_to_utf8(v.title) + "\x02" +
                      qv::text::utf16_to_utf8(v.page_url) + "\x02" + std::to_string(v.seconds) +
                      "\x01";
         }
         const std::string id = std::to_string(k + 1);
-        const std::string bytes = "INFO 1.0\x03" + id + "\x03" "0\x03" "0\x03" "http://m/a.mp4\n" +
+        const std::string bytes = "INFO 1.0\x03" + id +
+                                  "\x03"
+                                  "0\x03"
+                                  "0\x03"
+                                  "http://m/a.mp4\n" +
                                   page_of(n, 0) + "\n\x03\x07" + "SONG 1.0\x03" + id + "\x03" +
                                   payload + "\x03\x07";
         const int fd = connect_to(port);
@@ -360,8 +351,8 @@ int main(int argc, char** argv) {
               kClients, seconds);
   auto pgbench = [&](const std::vector<std::string>& args) {
     qv::process::PipedProcess program;
-    std::vector<std::string> all{"-h", postgres.socket_folder(), "-p",
-                                 std::to_string(postgres.port()), "-U", "postgres"};
+    std::vector<std::string> all{
+        "-h", postgres.socket_folder(), "-p", std::to_string(postgres.port()), "-U", "postgres"};
     all.insert(all.end(), args.begin(), args.end());
     all.push_back("pgbench");
     std::string text;
@@ -427,19 +418,21 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\ncentral server, %d clients, %d s each, store of %d songs (this machine: %u cores)\n",
-              kClients, seconds, kSongs, std::thread::hardware_concurrency());
+  std::printf(
+      "\ncentral server, %d clients, %d s each, store of %d songs (this machine: %u cores)\n",
+      kClients, seconds, kSongs, std::thread::hardware_concurrency());
   std::printf("%-11s %9s %14s %8s %8s %7s %12s %9s %5s\n", "engine", "instances", "versions req/s",
               "p50 ms", "p99 ms", "failed", "messages/s", "messages", "lost");
   for (const Row& row : rows) {
     std::printf("%-11s %9d %14.0f %8.2f %8.2f %7ld %12.0f %9ld %5ld\n", row.engine.c_str(),
-                row.instances, row.requests_per_second, row.p50_ms, row.p99_ms,
-                row.failed_requests, row.messages_per_second, row.messages, row.lost);
+                row.instances, row.requests_per_second, row.p50_ms, row.p99_ms, row.failed_requests,
+                row.messages_per_second, row.messages, row.lost);
   }
   std::printf("pgbench -S -c %d on the same PostgreSQL: %.0f tps\n", kClients, floor_tps);
-  std::printf("goals: versions requests >= 0.5 x pgbench (%.0f req/s) with p99 < 50 ms; agents' "
-              "messages >= 2000/s with none lost\n",
-              floor_tps / 2);
+  std::printf(
+      "goals: versions requests >= 0.5 x pgbench (%.0f req/s) with p99 < 50 ms; agents' "
+      "messages >= 2000/s with none lost\n",
+      floor_tps / 2);
   for (const Row& row : rows) {
     const bool requests = row.requests_per_second >= floor_tps / 2 && row.p99_ms < 50;
     const bool messages = row.messages_per_second >= 2000 && row.lost == 0;

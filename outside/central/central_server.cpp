@@ -74,8 +74,8 @@ std::string CentralServer::connect_to() const {
   const bool usable = inet_pton(AF_INET, options_.listen.c_str(), &v4) == 1 && v4.s_addr != 0;
   const std::string address = usable ? options_.listen : "127.0.0.1";
   const std::string host(kCentralHost);
-  return host + ":3003:" + address + ":" + std::to_string(agent_port_) + "," + host + ":3001:" +
-         address + ":" + std::to_string(versions_port_);
+  return host + ":3003:" + address + ":" + std::to_string(agent_port_) + "," + host +
+         ":3001:" + address + ":" + std::to_string(versions_port_);
 }
 
 void CentralServer::log(const std::string& line) const {
@@ -185,10 +185,10 @@ void CentralServer::received(net::ConnectionId id, std::string_view bytes) {
 
 void CentralServer::keep_link_budget() {
   while (link_bytes_ > kLinkBytesHeld) {
-    auto largest = std::max_element(
-        connections_.begin(), connections_.end(), [](const auto& a, const auto& b) {
-          return a.second.reader.held() < b.second.reader.held();
-        });
+    auto largest = std::max_element(connections_.begin(), connections_.end(),
+                                    [](const auto& a, const auto& b) {
+                                      return a.second.reader.held() < b.second.reader.held();
+                                    });
     if (largest == connections_.end() || largest->second.reader.held() == 0) return;
     drop(largest->first, "holds the most while the server's link bytes are used up");
   }

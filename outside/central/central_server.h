@@ -81,10 +81,10 @@ class CentralServer : private net::ConnectionHandler {
   enum Port { kLinks, kVersions };
   struct Connection {
     Port port = kLinks;
-    std::string source;          // the peer's address, or the one its PROXY header names
+    std::string source;  // the peer's address, or the one its PROXY header names
     bool awaiting_header = false;
-    std::string header;          // PROXY header bytes so far
-    bool busy = false;           // its work runs on a worker
+    std::string header;  // PROXY header bytes so far
+    bool busy = false;   // its work runs on a worker
     net::SteadyTime opened{};
     net::SteadyTime last_byte{};
     net::SteadyTime message_began{};

@@ -98,7 +98,8 @@ or SIGTERM stop it.
   --postgres-read CONNINFO  send the versions lookups to this read replica
   --quorum N              serve a version once N distinct source addresses reported it (default 2)
   --site-hosts H,H,...    keep only http/https page addresses on these hosts (default
-                          )" + hosts + R"()
+                          )" +
+         hosts + R"()
   --rate N                messages a minute read per source address (default 120; INFO and
                           SONG count one each; 0 = no limit)
   --max-connections N     open connections per port; more are closed at once (default 512)

@@ -71,6 +71,10 @@ class Database {
 // The schema version this server writes and reads.
 inline constexpr int kSchemaVersion = 1;
 
+enum class Dialect { kSqlite, kPostgres };
+// The statements that bring a schema of version - 1 to version (1: the tables from nothing).
+std::string migration_text(int version, Dialect dialect);
+
 std::unique_ptr<Database> sqlite_database(const std::string& path);
 std::unique_ptr<Database> postgres_database(const std::string& conninfo,
                                             const std::string& read_conninfo);

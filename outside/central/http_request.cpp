@@ -47,14 +47,22 @@ HttpRequestHead bad() {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Error";
   }
 }
 
@@ -64,8 +72,8 @@ HttpRequestHead read_request_head(std::string_view received, size_t largest, siz
   // The head ends with an empty line; lines end with CR LF or a lone LF.
   size_t end = std::string_view::npos;
   size_t length = 0;
-  for (size_t at = received.find('\n', searched > 3 ? searched - 3 : 0); at != std::string_view::npos;
-       at = received.find('\n', at + 1)) {
+  for (size_t at = received.find('\n', searched > 3 ? searched - 3 : 0);
+       at != std::string_view::npos; at = received.find('\n', at + 1)) {
     if (at + 1 < received.size() && received[at + 1] == '\n') {
       end = at;
       length = at + 2;

@@ -100,7 +100,8 @@ LinkMessage read_message(std::string_view utf8) {
     std::string fault = field_fault(fields[i]);
     if (!fault.empty()) return refused(fault);
   }
-  std::string fault = info ? pieces_fault(fields[payload], u"\n") : song_payload_fault(fields[payload]);
+  std::string fault =
+      info ? pieces_fault(fields[payload], u"\n") : song_payload_fault(fields[payload]);
   if (!fault.empty()) return refused(fault);
   LinkMessage message;
   message.id = fields[1];

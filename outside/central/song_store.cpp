@@ -90,8 +90,9 @@ void ConnectionPool::give(std::unique_ptr<DatabaseConnection> connection) {
 
 SongStore::SongStore(const StoreConfig& config)
     : config_(config),
-      database_(config.postgres.empty() ? sqlite_database(config.sqlite_path)
-                                        : postgres_database(config.postgres, config.postgres_read)) {
+      database_(config.postgres.empty()
+                    ? sqlite_database(config.sqlite_path)
+                    : postgres_database(config.postgres, config.postgres_read)) {
   writers_ = std::make_unique<ConnectionPool>(*database_, Role::kWrite);
   if (!database_->one_pool()) readers_ = std::make_unique<ConnectionPool>(*database_, Role::kRead);
   // The first writing connection sees to the schema; an engine that cannot be reached now
@@ -175,9 +176,9 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
       if (!connection.run(Statement::kEvictVersion, {victim->id})) return false;
       stored.erase(victim);
     }
-    const auto id_row = connection.run(
-        Statement::kUpsertVersion,
-        {song_id, page, text::utf16_to_utf8(version.title), version.seconds, now});
+    const auto id_row =
+        connection.run(Statement::kUpsertVersion,
+                       {song_id, page, text::utf16_to_utf8(version.title), version.seconds, now});
     if (!id_row || id_row->empty()) return false;
     const int64_t id = number(id_row->front()[0]);
     if (is_new) {
@@ -217,9 +218,9 @@ std::optional<std::vector<Version>> SongStore::lookup(std::u16string_view artist
       set_error(error);
       return std::nullopt;
     }
-    const auto rows =
-        connection->run(Statement::kLookup, {wanted, int64_t{config_.quorum},
-                                             static_cast<int64_t>(kMostVersionsPerSong)});
+    const auto rows = connection->run(
+        Statement::kLookup,
+        {wanted, int64_t{config_.quorum}, static_cast<int64_t>(kMostVersionsPerSong)});
     const bool lost = connection->lost();
     if (!rows) set_error(connection->error());
     pool.give(std::move(connection));
@@ -238,7 +239,8 @@ std::optional<std::vector<Version>> SongStore::lookup(std::u16string_view artist
       }
       found.push_back({text::utf8_to_utf16(row[0]), text::utf8_to_utf16(row[1]), number(row[2])});
     }
-    if (top < found.size()) std::rotate(found.begin(), found.begin() + top, found.begin() + top + 1);
+    if (top < found.size())
+      std::rotate(found.begin(), found.begin() + top, found.begin() + top + 1);
     found.resize(std::min({found.size(), limit, kMostVersionsPerSong}));
     return found;
   }

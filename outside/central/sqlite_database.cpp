@@ -10,37 +10,6 @@
 namespace qv::central {
 namespace {
 
-// Each entry brings the schema from the version before it to its own number.
-constexpr const char* kMigrations[] = {
-    // 1: songs, their versions, and who reported each version and named it the top result.
-    "CREATE TABLE songs ("
-    "  id INTEGER PRIMARY KEY,"
-    "  key TEXT NOT NULL UNIQUE,"
-    "  lookup TEXT NOT NULL,"
-    "  artist TEXT NOT NULL,"
-    "  title TEXT NOT NULL);"
-    "CREATE INDEX songs_lookup ON songs(lookup);"
-    "CREATE TABLE versions ("
-    "  id INTEGER PRIMARY KEY,"
-    "  song INTEGER NOT NULL REFERENCES songs(id) ON DELETE CASCADE,"
-    "  page TEXT NOT NULL,"
-    "  title TEXT NOT NULL,"
-    "  seconds INTEGER NOT NULL,"
-    "  reporters INTEGER NOT NULL,"
-    "  top_reporters INTEGER NOT NULL,"
-    "  last_report INTEGER NOT NULL,"
-    "  UNIQUE(song, page));"
-    "CREATE TABLE reports ("
-    "  version INTEGER NOT NULL REFERENCES versions(id) ON DELETE CASCADE,"
-    "  source TEXT NOT NULL,"
-    "  PRIMARY KEY(version, source)) WITHOUT ROWID;"
-    "CREATE TABLE tops ("
-    "  version INTEGER NOT NULL REFERENCES versions(id) ON DELETE CASCADE,"
-    "  source TEXT NOT NULL,"
-    "  PRIMARY KEY(version, source)) WITHOUT ROWID;",
-};
-static_assert(std::size(kMigrations) == kSchemaVersion);
-
 class SqliteConnection : public DatabaseConnection {
  public:
   ~SqliteConnection() override {
@@ -70,9 +39,9 @@ class SqliteConnection : public DatabaseConnection {
                                          const std::vector<SqlValue>& values) override {
     sqlite3_stmt*& prepared = prepared_[static_cast<size_t>(statement)];
     const std::string_view sql = statement_text(statement);
-    if (!prepared && sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                                        SQLITE_PREPARE_PERSISTENT, &prepared,
-                                        nullptr) != SQLITE_OK) {
+    if (!prepared &&
+        sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &prepared, nullptr) != SQLITE_OK) {
       return failed();
     }
     sqlite3_reset(prepared);
@@ -138,8 +107,8 @@ class SqliteConnection : public DatabaseConnection {
   // The schema's version: 0 when none is recorded.
   std::optional<int> schema_version() {
     sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT MAX(version) FROM schema_version", -1, &query,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, "SELECT MAX(version) FROM schema_version", -1, &query, nullptr) !=
+        SQLITE_OK) {
       failed();
       return std::nullopt;
     }
@@ -150,8 +119,8 @@ class SqliteConnection : public DatabaseConnection {
 
   bool see_to_schema() {
     if (!exec("BEGIN IMMEDIATE")) return false;
-    const bool ok = exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)") &&
-                    migrate();
+    const bool ok =
+        exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)") && migrate();
     if (!ok) {
       const std::string why = error_;
       rollback();
@@ -172,7 +141,8 @@ class SqliteConnection : public DatabaseConnection {
     for (int next = *version + 1; next <= kSchemaVersion; ++next) {
       const std::string record =
           "INSERT INTO schema_version(version) VALUES(" + std::to_string(next) + ")";
-      if (!exec(kMigrations[next - 1]) || !exec(record.c_str())) return false;
+      if (!exec(migration_text(next, Dialect::kSqlite).c_str()) || !exec(record.c_str()))
+        return false;
     }
     return true;
   }

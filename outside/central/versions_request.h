@@ -20,7 +20,7 @@ inline constexpr std::string_view kSignatureSalt = "vuzazado.tz";
 inline constexpr size_t kMostVersionsAnswered = 64;
 
 struct VersionsRequest {
-  size_t limit = 0;  // as asked
+  size_t limit = 0;       // as asked
   std::u16string artist;  // decoded
   std::u16string title;
   std::string key;

@@ -112,8 +112,7 @@ void ConnectionLoop::run() {
       std::lock_guard lock(posted_mutex_);
       if (stop_asked_) break;
     }
-    const int ready = epoll_wait(epoll_fd_, events, 128,
-                                 static_cast<int>(kDeadlineCheck.count()));
+    const int ready = epoll_wait(epoll_fd_, events, 128, static_cast<int>(kDeadlineCheck.count()));
     for (int i = 0; i < ready; ++i) {
       const uint64_t data = events[i].data.u64;
       if (data == kWakeMark) {

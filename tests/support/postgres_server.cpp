@@ -106,17 +106,18 @@ bool PostgresServer::append_settings(const std::vector<std::string>& lines) {
 bool PostgresServer::start(bool durable) {
   std::string output;
   if (!find_programs() || !make_folder()) return false;
-  if (run_as_postgres("initdb", {"-D", folder_ + "/data", "-U", "postgres", "-A", "trust", "-E",
-                                 "UTF8", "--locale=C", "--no-sync"},
+  if (run_as_postgres("initdb",
+                      {"-D", folder_ + "/data", "-U", "postgres", "-A", "trust", "-E", "UTF8",
+                       "--locale=C", "--no-sync"},
                       &output) != 0) {
     error_ = "initdb failed: " + output;
     return false;
   }
   port_ = free_port();
-  std::vector<std::string> settings{
-      "listen_addresses = '127.0.0.1'", "port = " + std::to_string(port_),
-      "unix_socket_directories = '" + folder_ + "'", "max_connections = 200",
-      "shared_buffers = 64MB"};
+  std::vector<std::string> settings{"listen_addresses = '127.0.0.1'",
+                                    "port = " + std::to_string(port_),
+                                    "unix_socket_directories = '" + folder_ + "'",
+                                    "max_connections = 200", "shared_buffers = 64MB"};
   if (!durable) {
     settings.insert(settings.end(),
                     {"fsync = off", "synchronous_commit = off", "full_page_writes = off"});
@@ -132,16 +133,16 @@ bool PostgresServer::start_replica_of(const PostgresServer& primary) {
   std::string output;
   bin_ = primary.bin_;
   if (!make_folder()) return false;
-  if (run_as_postgres("pg_basebackup", {"-h", primary.folder_, "-p", std::to_string(primary.port_),
-                                        "-U", "postgres", "-D", folder_ + "/data", "-R", "-c", "fast",
-                                        "-X", "stream", "--no-sync"},
+  if (run_as_postgres("pg_basebackup",
+                      {"-h", primary.folder_, "-p", std::to_string(primary.port_), "-U", "postgres",
+                       "-D", folder_ + "/data", "-R", "-c", "fast", "-X", "stream", "--no-sync"},
                       &output) != 0) {
     error_ = "pg_basebackup failed: " + output;
     return false;
   }
   port_ = free_port();
-  if (!append_settings({"port = " + std::to_string(port_),
-                        "unix_socket_directories = '" + folder_ + "'"})) {
+  if (!append_settings(
+          {"port = " + std::to_string(port_), "unix_socket_directories = '" + folder_ + "'"})) {
     error_ = "cannot write the replica's settings";
     return false;
   }
@@ -150,9 +151,10 @@ bool PostgresServer::start_replica_of(const PostgresServer& primary) {
 
 bool PostgresServer::start_again() {
   std::string output;
-  if (run_as_postgres("pg_ctl", {"-D", folder_ + "/data", "-l", folder_ + "/server.log", "-w",
-                                 "-t", "60", "start"},
-                      &output) != 0) {
+  if (run_as_postgres(
+          "pg_ctl",
+          {"-D", folder_ + "/data", "-l", folder_ + "/server.log", "-w", "-t", "60", "start"},
+          &output) != 0) {
     std::ifstream log(folder_ + "/server.log");
     error_ = "the server did not start: " + output +
              std::string(std::istreambuf_iterator<char>(log), {});
@@ -174,16 +176,15 @@ bool PostgresServer::stop() {
 }
 
 std::string PostgresServer::conninfo(const std::string& database) const {
-  return "host=" + folder_ + " port=" + std::to_string(port_) + " user=postgres dbname=" +
-         database;
+  return "host=" + folder_ + " port=" + std::to_string(port_) + " user=postgres dbname=" + database;
 }
 
 bool PostgresServer::sql(const std::string& statement, std::string* output,
                          const std::string& database) {
   std::string out;
-  const int code = run(bin_ + "/psql", {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h",
-                                        folder_, "-p", std::to_string(port_), "-U", "postgres",
-                                        "-d", database, "-c", statement},
+  const int code = run(bin_ + "/psql",
+                       {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", folder_, "-p",
+                        std::to_string(port_), "-U", "postgres", "-d", database, "-c", statement},
                        &out);
   if (output) *output = out;
   if (code != 0) error_ = "psql: " + out;

@@ -26,10 +26,14 @@ using test::song_message;
 
 const std::string kPayload =
     "the lanterns  paper moon parade\x01The Lanterns\x01Paper Moon Parade\x01"
-    "Paper Moon Parade (Official)\x02http://www.osprel.example/watch/a/\x02" "235\x01"
-    "Paper Moon Parade\x02 \x02" "200\x01"
-    "Paper Moon Parade (Audio)\x02http://www.lunbi.example/videos/b/\x02" "232\x01"
-    "Lost\x02http://www.pelvar.example/video/c\x02" "100";
+    "Paper Moon Parade (Official)\x02http://www.osprel.example/watch/a/\x02"
+    "235\x01"
+    "Paper Moon Parade\x02 \x02"
+    "200\x01"
+    "Paper Moon Parade (Audio)\x02http://www.lunbi.example/videos/b/\x02"
+    "232\x01"
+    "Lost\x02http://www.pelvar.example/video/c\x02"
+    "100";
 
 TEST(LinkReaderTest, WholeMessagesComeOutWhateverThePieces) {
   const std::string stream =
@@ -69,25 +73,41 @@ TEST(LinkReaderTest, AFieldWithAControlCharacterOrOverTheLengthDropsTheMessage) 
     std::string message;
     LinkMessage::Kind kind;
   };
-  const std::string good_version = "T\x02http://www.osprel.example/watch/a/\x02" "200\x01";
+  const std::string good_version =
+      "T\x02http://www.osprel.example/watch/a/\x02"
+      "200\x01";
   const std::vector<Case> cases{
       {info_message("1", "http://m/a\nhttp://www.osprel.example/watch/a/\n"), LinkMessage::kInfo},
       {info_message("1", "http://m/a\r\nhttp://p/a\r\n"), LinkMessage::kRefused},
       {info_message("1", "http://m/a\nhttp://p/\ta\n"), LinkMessage::kRefused},
       {info_message("1\x01", "a\nb\n"), LinkMessage::kRefused},
-      {info_message("1", "a\nb\x03" "c\n"), LinkMessage::kRefused},
+      {info_message("1",
+                    "a\nb\x03"
+                    "c\n"),
+       LinkMessage::kRefused},
       {info_message("1", "a\n" + long_field + "\n"), LinkMessage::kRefused},
       {info_message("1", "a\n" + longest + "\n"), LinkMessage::kInfo},
       {info_message("1", "a\n" + longest_accented + "\n"), LinkMessage::kInfo},
-      {"INFO 1.0\x03" "1\x03" "0\x7f\x03" "0\x03" "a\nb\n\x03\x07", LinkMessage::kRefused},
+      {"INFO 1.0\x03"
+       "1\x03"
+       "0\x7f\x03"
+       "0\x03"
+       "a\nb\n\x03\x07",
+       LinkMessage::kRefused},
       {song_message("1", "k  t\x01K\x01T\x01" + good_version), LinkMessage::kSong},
       {song_message("1", "k  t\x01K\x01T\x02x\x01" + good_version), LinkMessage::kRefused},
       {song_message("1", "k  t\x01K\nL\x01T\x01" + good_version), LinkMessage::kRefused},
-      {song_message("1", "k  t\x01K\x01T\x01T\x07\x02http://p/\x02" "1\x01"),
+      {song_message("1",
+                    "k  t\x01K\x01T\x01T\x07\x02http://p/\x02"
+                    "1\x01"),
        LinkMessage::kRefused},
-      {song_message("1", "k  t\x01K\x01T\x01" + long_field + "\x02http://p/\x02" "1\x01"),
+      {song_message("1", "k  t\x01K\x01T\x01" + long_field +
+                             "\x02http://p/\x02"
+                             "1\x01"),
        LinkMessage::kRefused},
-      {song_message("1", "k  t\x01K\x01T\x01T\x02http://p/" + long_field + "\x02" "1\x01"),
+      {song_message("1", "k  t\x01K\x01T\x01T\x02http://p/" + long_field +
+                             "\x02"
+                             "1\x01"),
        LinkMessage::kRefused},
       {song_message("1", "k  t\x01K\x01T\x01" + good_version + "trailing\x1b"),
        LinkMessage::kRefused},
@@ -104,11 +124,15 @@ TEST(LinkReaderTest, AFieldWithAControlCharacterOrOverTheLengthDropsTheMessage) 
 TEST(LinkReaderTest, AMessageOverTheLimitIsDroppedWholeOneUnderItIsRead) {
   // 300,000 versions do not fit in 256 KB: nothing of the message is read.
   std::string huge = "k  t\x01K\x01T\x01";
-  for (int i = 0; i < 300000; ++i) huge += "v\x02http://www.osprel.example/w/\x02" "1\x01";
+  for (int i = 0; i < 300000; ++i)
+    huge +=
+        "v\x02http://www.osprel.example/w/\x02"
+        "1\x01";
   LinkReader reader;
   std::vector<LinkMessage> read;
   for (size_t at = 0; at < huge.size(); at += 65536) {
-    for (LinkMessage& m : reader.take(std::string_view(song_message("1", huge)).substr(at, 65536))) {
+    for (LinkMessage& m :
+         reader.take(std::string_view(song_message("1", huge)).substr(at, 65536))) {
       read.push_back(std::move(m));
     }
     if (reader.overflowed()) break;
@@ -120,7 +144,9 @@ TEST(LinkReaderTest, AMessageOverTheLimitIsDroppedWholeOneUnderItIsRead) {
   // 3,000 short versions fit; the reader reads them all, the server keeps 16.
   std::string many = "k  t\x01K\x01T\x01";
   for (int i = 0; i < 3000; ++i) {
-    many += "v\x02http://www.osprel.example/watch/" + std::to_string(i) + "/\x02" "1\x01";
+    many += "v\x02http://www.osprel.example/watch/" + std::to_string(i) +
+            "/\x02"
+            "1\x01";
   }
   ASSERT_LT(song_message("1", many).size(), LinkReader::kLargestMessage);
   LinkReader second;
@@ -175,8 +201,8 @@ TEST(SiteHostsTest, AMessagesVersionsAreKeptOnceEachUpToSixteen) {
   std::vector<Version> versions;
   versions.push_back({u"ad", u"http://ads.example/1", 100});
   for (int i = 0; i < 20; ++i) {
-    const std::u16string page = text::from_ansi("http://www.osprel.example/watch/" +
-                                                std::to_string(i % 18) + "/");
+    const std::u16string page =
+        text::from_ansi("http://www.osprel.example/watch/" + std::to_string(i % 18) + "/");
     versions.push_back({u"t", page, 200});
   }
   const std::vector<Version> kept = acceptable_versions(versions, SiteHosts());
@@ -302,10 +328,10 @@ TEST(VersionsRequestTest, ReadsTheFieldsByTheirKeysFromBothEnds) {
   VersionsRequest renamed = *request;
   renamed.title = u"Other";
   EXPECT_FALSE(signature_matches(renamed));
-  for (const char* bad : {"/", "/?getversions=x&artist=a&title=b&key=c",
-                          "/?getversions=8&title=b&key=c", "/?getversions=8&artist=a&key=c",
-                          "/?getversions=99999999999999999999999&artist=a&title=b&key=c",
-                          "/?other=1"}) {
+  for (const char* bad :
+       {"/", "/?getversions=x&artist=a&title=b&key=c", "/?getversions=8&title=b&key=c",
+        "/?getversions=8&artist=a&key=c",
+        "/?getversions=99999999999999999999999&artist=a&title=b&key=c", "/?other=1"}) {
     EXPECT_FALSE(read_versions_request(bad)) << bad;
   }
 }
@@ -326,7 +352,9 @@ TEST(LogLineTest, WhatAPeerSentIsLoggedWithPrintableCharactersOnly) {
       {"INFO 7 http://www.osprel.example/watch/a/", "INFO 7 http://www.osprel.example/watch/a/"},
       {"Zo\xC3\xAB & Cr\xC3\xA8me", "Zo\xC3\xAB & Cr\xC3\xA8me"},
       {"a\x1b[2Jb\rc\nd\x7f", "a\\x{1B}[2Jb\\x{D}c\\x{A}d\\x{7F}"},
-      {"\xC2\x9B" "31m", "\\x{9B}31m"},
+      {"\xC2\x9B"
+       "31m",
+       "\\x{9B}31m"},
       {"left\xE2\x80\xAEright\xE2\x80\xA8", "left\\x{202E}right\\x{2028}"},
       {"bad \xFF byte", "bad \\x{FFFD} byte"},
       {"back\\slash", "back\\\\slash"},
@@ -367,12 +395,28 @@ TEST(CommandLineTest, FlagsSetTheServerAndItsStoreAndWrongOnesAreNamed) {
   EXPECT_EQ(defaults->store.quorum, 2);
   EXPECT_EQ(defaults->server.site_hosts.hosts().size(), 7u);
 
-  const auto set = read_command_line(
-      {"--agent-port", "0", "--versions-port", "4001", "--listen", "0.0.0.0", "--quorum", "1",
-       "--rate", "0", "--max-connections", "64", "--proxy-protocol", "--site-hosts",
-       "a.example,b.example", "--postgres", "dbname=q", "--postgres-read", "port=5433 dbname=q",
-       "--workers", "3"},
-      error);
+  const auto set = read_command_line({"--agent-port",
+                                      "0",
+                                      "--versions-port",
+                                      "4001",
+                                      "--listen",
+                                      "0.0.0.0",
+                                      "--quorum",
+                                      "1",
+                                      "--rate",
+                                      "0",
+                                      "--max-connections",
+                                      "64",
+                                      "--proxy-protocol",
+                                      "--site-hosts",
+                                      "a.example,b.example",
+                                      "--postgres",
+                                      "dbname=q",
+                                      "--postgres-read",
+                                      "port=5433 dbname=q",
+                                      "--workers",
+                                      "3"},
+                                     error);
   ASSERT_TRUE(set) << error;
   EXPECT_EQ(set->agent_port, 0);
   EXPECT_EQ(set->versions_port, 4001);
@@ -401,9 +445,9 @@ TEST(CommandLineTest, FlagsSetTheServerAndItsStoreAndWrongOnesAreNamed) {
   }
   // Every bound is in the help text.
   const std::string help = usage_text();
-  for (const char* bound : {"512", "120", "10 s", "120 s", "256 KB", "2048", "16 versions",
-                            "64 versions", "min(N, 64)", "www.kestane.example", "--proxy-protocol",
-                            "--postgres-read", "--quorum"}) {
+  for (const char* bound :
+       {"512", "120", "10 s", "120 s", "256 KB", "2048", "16 versions", "64 versions", "min(N, 64)",
+        "www.kestane.example", "--proxy-protocol", "--postgres-read", "--quorum"}) {
     EXPECT_NE(help.find(bound), std::string::npos) << bound;
   }
 }

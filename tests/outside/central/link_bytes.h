@@ -11,7 +11,11 @@ inline std::string song_message(const std::string& id, const std::string& payloa
 }
 
 inline std::string info_message(const std::string& id, const std::string& payload) {
-  return "INFO 1.0\x03" + id + "\x03" "0\x03" "0\x03" + payload + "\x03\x07";
+  return "INFO 1.0\x03" + id +
+         "\x03"
+         "0\x03"
+         "0\x03" +
+         payload + "\x03\x07";
 }
 
 // A song payload: key, artist and title, then each version as title, page and seconds.
@@ -28,8 +32,8 @@ inline std::string song_payload(const std::string& artist, const std::string& ti
     }
     return text;
   };
-  std::string payload = lower(artist) + "  " + lower(title) + "\x01" + artist + "\x01" + title +
-                        "\x01";
+  std::string payload =
+      lower(artist) + "  " + lower(title) + "\x01" + artist + "\x01" + title + "\x01";
   for (const PayloadVersion& v : versions) {
     payload += v.title + "\x02" + v.page + "\x02" + std::to_string(v.seconds) + "\x01";
   }

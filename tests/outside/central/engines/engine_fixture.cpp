@@ -187,8 +187,8 @@ std::string versions_target(const std::string& artist, const std::string& title,
     for (char c : text) out += c == ' ' ? std::string("%20") : std::string(1, c);
     return out;
   };
-  return "/?getversions=" + std::to_string(limit) + "&artist=" + encoded(artist) + "&title=" +
-         encoded(title) + "&key=" + md5::hex_digest(artist + title + "vuzazado.tz");
+  return "/?getversions=" + std::to_string(limit) + "&artist=" + encoded(artist) +
+         "&title=" + encoded(title) + "&key=" + md5::hex_digest(artist + title + "vuzazado.tz");
 }
 
 }  // namespace qv::central::test

@@ -19,9 +19,9 @@ std::string agent_answer(const std::string& title, const std::string& page) {
 
 // Asks until the answer names the page, or the time is up; how long it took.
 std::optional<std::chrono::milliseconds> answered_within(ServerUnderTest& central,
-                                                        const std::string& title,
-                                                        const std::string& page,
-                                                        std::chrono::milliseconds wait) {
+                                                         const std::string& title,
+                                                         const std::string& page,
+                                                         std::chrono::milliseconds wait) {
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < wait) {
     const auto answer = central.ask("The Lanterns", title);

@@ -64,10 +64,10 @@ TEST_P(ServerTest, AnAgentsAnswerIsGivenToSignedRequestsOnlyWithItsTopResultFirs
 
   // A top result named on another connection, or for another answer, counts for nothing.
   central.send_from("127.0.0.3", info_message("5", "m\n" + lunbi(2) + "\n"));
-  central.send_from("127.0.0.3", info_message("6", "m\n" + lunbi(3) + "\n") +
-                                     song_message("7", song_payload("The Lanterns",
-                                                                    "Paper Moon Parade",
-                                                                    {{"A", lunbi(2)}, {"B", lunbi(3)}})));
+  central.send_from("127.0.0.3",
+                    info_message("6", "m\n" + lunbi(3) + "\n") +
+                        song_message("7", song_payload("The Lanterns", "Paper Moon Parade",
+                                                       {{"A", lunbi(2)}, {"B", lunbi(3)}})));
   EXPECT_EQ(central.ask("The Lanterns", "Paper Moon Parade").pages.front(), osprel(1));
 
   // Wrong signatures, other paths and other methods get nothing.
@@ -81,8 +81,8 @@ TEST_P(ServerTest, AnAgentsAnswerIsGivenToSignedRequestsOnlyWithItsTopResultFirs
     EXPECT_EQ(result->status, status) << target;
     EXPECT_TRUE(result->body.empty());
   }
-  const auto posted = client.Post(versions_target("The Lanterns", "Paper Moon Parade", 8), "",
-                                  "text/plain");
+  const auto posted =
+      client.Post(versions_target("The Lanterns", "Paper Moon Parade", 8), "", "text/plain");
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 405);
 
@@ -162,7 +162,10 @@ TEST_P(ServerTest, MessagesOverTheLimitsAreDroppedAndTheServerGoesOn) {
   {
     RawClient agent(central.server().agent_port(), "127.0.0.2");
     std::string payload = song_payload("The Lanterns", "Paper Moon Parade", {});
-    for (int i = 0; i < 300000; ++i) payload += "v\x02" + osprel(i) + "\x02" "1\x01";
+    for (int i = 0; i < 300000; ++i)
+      payload += "v\x02" + osprel(i) +
+                 "\x02"
+                 "1\x01";
     agent.send(song_message("1", payload));  // may fail once the server has closed
     EXPECT_TRUE(closed_by_server(agent, 5s));
   }
@@ -173,17 +176,19 @@ TEST_P(ServerTest, MessagesOverTheLimitsAreDroppedAndTheServerGoesOn) {
   const std::string message = agent_answer("2", osprel(0), many);
   ASSERT_LT(message.size(), 256u * 1024);
   central.send_from("127.0.0.2", message);
-  const std::vector<Version> kept = everything()->versions(u"The Lanterns", u"Paper Moon Parade", 64);
+  const std::vector<Version> kept =
+      everything()->versions(u"The Lanterns", u"Paper Moon Parade", 64);
   ASSERT_EQ(kept.size(), 16u);
   EXPECT_EQ(kept[0].page_url, text::from_ansi(osprel(0)));
   // A field with a control character, or too long, drops its message only.
-  central.send_from("127.0.0.2", song_message("3", song_payload("The Lanterns", "Cold Harbour",
-                                                                {{"bad\x1b[31m", osprel(1)}})) +
-                                     song_message("4", song_payload("The Lanterns", "Cold Harbour",
-                                                                    {{std::string(2049, 't'), osprel(1)}})) +
-                                     song_message("5", song_payload("The Lanterns", "Harbour",
-                                                                    {{"good", osprel(1)}})),
-                    1);
+  central.send_from(
+      "127.0.0.2",
+      song_message("3",
+                   song_payload("The Lanterns", "Cold Harbour", {{"bad\x1b[31m", osprel(1)}})) +
+          song_message("4", song_payload("The Lanterns", "Cold Harbour",
+                                         {{std::string(2049, 't'), osprel(1)}})) +
+          song_message("5", song_payload("The Lanterns", "Harbour", {{"good", osprel(1)}})),
+      1);
   EXPECT_FALSE(central.wait_for_log("message dropped: control character 27").empty());
   EXPECT_FALSE(central.wait_for_log("message dropped: field of 2049 characters").empty());
   EXPECT_TRUE(everything()->versions(u"The Lanterns", u"Cold Harbour", 8).empty());
@@ -256,8 +261,7 @@ TEST_P(ServerTest, BehindALoadBalancerTheSourceIsTheOneItsProxyHeaderNames) {
   // The versions port reads the header too.
   RawClient desktop(central.server().versions_port());
   desktop.send("PROXY TCP4 203.0.113.5 192.0.2.1 50003 3001\r\nGET " +
-               versions_target("The Lanterns", "Paper Moon Parade", 8) +
-               " HTTP/1.0\r\n\r\n");
+               versions_target("The Lanterns", "Paper Moon Parade", 8) + " HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(closed_by_server(desktop, 5s));
   EXPECT_NE(desktop.received().find("HTTP/1.1 200 OK"), std::string::npos);
   const auto body = desktop.received().substr(desktop.received().find("\r\n\r\n") + 4);
@@ -277,12 +281,13 @@ TEST_P(ServerTest, TwoInstancesOnOneDatabaseAnswerEachOthersSongs) {
   ASSERT_TRUE(first.started() && second.started());
   first.send_from("127.0.0.2", agent_answer("1", osprel(1), {{"One", osprel(1)}}));
   second.send_from("127.0.0.3", agent_answer("1", osprel(2), {{"Two", osprel(2)}}, "Cold Harbour"));
-  EXPECT_EQ(second.ask("The Lanterns", "Paper Moon Parade").pages, std::vector<std::string>{osprel(1)});
+  EXPECT_EQ(second.ask("The Lanterns", "Paper Moon Parade").pages,
+            std::vector<std::string>{osprel(1)});
   EXPECT_EQ(first.ask("The Lanterns", "Cold Harbour").pages, std::vector<std::string>{osprel(2)});
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ServerTest,
-                         ::testing::Values(Engine::kSqlite, Engine::kPostgres), engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, ServerTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
+                         engine_name);
 
 }  // namespace
 }  // namespace qv::central::test

@@ -15,9 +15,8 @@ const std::u16string kKey = u"the lanterns  paper moon parade";
 
 Report report_of(const std::string& source, std::vector<Version> versions,
                  std::u16string top = {}) {
-  return Report{{kKey, u"The Lanterns", u"Paper Moon Parade", std::move(versions)},
-                source,
-                std::move(top)};
+  return Report{
+      {kKey, u"The Lanterns", u"Paper Moon Parade", std::move(versions)}, source, std::move(top)};
 }
 
 std::u16string page(int n) {
@@ -37,14 +36,13 @@ TEST_P(StoreTest, AReportNeverRenamesAVersionAndAnswersFollowReportersTopVotesAn
   ASSERT_TRUE(store.ok()) << store.error();
   // v1: three reporters; v2 and v3: two each, v3 more recently; v4: one (below the quorum);
   // v2 is the top result of two sources, v1 of one.
-  ASSERT_TRUE(store.report(report_of("10.0.0.1", {{u"One", page(1), 201}, {u"Two", page(2), 202}},
-                                     page(2))));
-  ASSERT_TRUE(store.report(report_of("10.0.0.2", {{u"One renamed", page(1), 999},
-                                                  {u"Two", page(2), 202},
-                                                  {u"Four", page(4), 204}},
-                                     page(2))));
-  ASSERT_TRUE(store.report(report_of("10.0.0.3", {{u"One", page(1), 201}, {u"Three", page(3), 203}},
-                                     page(1))));
+  ASSERT_TRUE(store.report(
+      report_of("10.0.0.1", {{u"One", page(1), 201}, {u"Two", page(2), 202}}, page(2))));
+  ASSERT_TRUE(store.report(report_of(
+      "10.0.0.2", {{u"One renamed", page(1), 999}, {u"Two", page(2), 202}, {u"Four", page(4), 204}},
+      page(2))));
+  ASSERT_TRUE(store.report(
+      report_of("10.0.0.3", {{u"One", page(1), 201}, {u"Three", page(3), 203}}, page(1))));
   ASSERT_TRUE(store.report(report_of("10.0.0.4", {{u"Three", page(3), 203}})));
   // The same source again adds no reporter (v4 stays below the quorum).
   ASSERT_TRUE(store.report(report_of("10.0.0.2", {{u"Four", page(4), 204}}, page(4))));
@@ -58,7 +56,8 @@ TEST_P(StoreTest, AReportNeverRenamesAVersionAndAnswersFollowReportersTopVotesAn
   EXPECT_TRUE(store.versions(u"The Lanterns", u"Cold Harbour", 8).empty());
 
   // With quorum 1 everything is answered; one top vote is enough for v4 then, but v2 has more.
-  const std::vector<Version> all = everything()->versions(u"The Lanterns", u"Paper Moon Parade", 64);
+  const std::vector<Version> all =
+      everything()->versions(u"The Lanterns", u"Paper Moon Parade", 64);
   EXPECT_EQ(pages_of(all), (std::vector<std::u16string>{page(2), page(1), page(3), page(4)}));
 }
 
@@ -75,9 +74,10 @@ TEST_P(StoreTest, ASongKeepsAtMost64VersionsAndConfirmedOnesAreNeverPushedOut) {
   for (int i = 0; i < 10; ++i) confirmed.push_back({u"v", page(i), 200});
   ASSERT_TRUE(store.report(report_of("10.0.0.2", confirmed)));
   // Three new versions push out the three least recently reported unconfirmed ones (10, 11, 12).
-  ASSERT_TRUE(store.report(report_of("10.0.0.3", {{u"n", page(100), 1}, {u"n", page(101), 1},
-                                                  {u"n", page(102), 1}})));
-  const std::vector<Version> all = everything()->versions(u"The Lanterns", u"Paper Moon Parade", 99);
+  ASSERT_TRUE(store.report(
+      report_of("10.0.0.3", {{u"n", page(100), 1}, {u"n", page(101), 1}, {u"n", page(102), 1}})));
+  const std::vector<Version> all =
+      everything()->versions(u"The Lanterns", u"Paper Moon Parade", 99);
   ASSERT_EQ(all.size(), 64u);
   const std::vector<std::u16string> pages = pages_of(all);
   for (int gone : {10, 11, 12}) {

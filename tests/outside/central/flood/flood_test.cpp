@@ -7,17 +7,15 @@
 // program's).
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
 
 #include <atomic>
-#include <fstream>
 #include <regex>
 #include <thread>
 
 #include "platform/md5/md5.h"
-#include "platform/process/process.h"
 #include "platform/text/encoding.h"
 #include "tests/outside/central/link_bytes.h"
+#include "tests/support/central_program.h"
 #include "tests/support/raw_client.h"
 
 namespace qv::central::test {
@@ -29,68 +27,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMemoryBoundKb = 64 * 1024;
 
-// The staged program with its log drained, on free ports.
-class CentralProgram {
- public:
-  bool start(const std::string& database) {
-    if (!program_.start(std::string(QUAVERLY_STAGE_DIR) + "/central",
-                        {"--agent-port", "0", "--versions-port", "0", "--database", database,
-                         "--quorum", "1"},
-                        {}, {.merge_stderr = true})) {
-      return false;
-    }
-    std::string line;
-    if (!program_.line_ready(10000) || !program_.read_line(line)) return false;
-    std::smatch ports;
-    if (!std::regex_search(line, ports, std::regex(":3003:127\\.0\\.0\\.1:(\\d+),.*:3001:127\\.0\\.0\\.1:(\\d+)"))) {
-      return false;
-    }
-    agent_port = static_cast<uint16_t>(std::stoi(ports[1]));
-    versions_port = static_cast<uint16_t>(std::stoi(ports[2]));
-    drain_ = std::thread([this] {
-      for (std::string rest; program_.read_line(rest);) {
-        if (rest.find("closed:") != std::string::npos) ++closings;
-      }
-    });
-    return true;
-  }
-  ~CentralProgram() {
-    if (program_.pid() > 0) kill(program_.pid(), SIGTERM);
-    if (drain_.joinable()) drain_.join();
-    program_.wait();
-  }
-  // The program's peak resident memory so far, in KB.
-  size_t peak_kb() const {
-    std::ifstream status("/proc/" + std::to_string(program_.pid()) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
-    }
-    return 0;
-  }
-
-  uint16_t agent_port = 0;
-  uint16_t versions_port = 0;
-  std::atomic<int> closings{0};
-
- private:
-  process::PipedProcess program_;
-  std::thread drain_;
-};
-
 std::string target(const std::string& title) {
   return "/?getversions=8&artist=Flood%20Band&title=" +
-         std::regex_replace(title, std::regex(" "), "%20") + "&key=" +
-         md5::hex_digest("Flood Band" + title + "vuzazado.tz");
+         std::regex_replace(title, std::regex(" "), "%20") +
+         "&key=" + md5::hex_digest("Flood Band" + title + "vuzazado.tz");
 }
 
 std::string real_answer(int n) {
   const std::string title = "Real Song " + std::to_string(n);
   std::vector<PayloadVersion> versions;
   for (int v = 0; v < 3; ++v) {
-    versions.push_back({title + " take " + std::to_string(v),
-                        "http://www.osprel.example/watch/r" + std::to_string(n) + "v" +
-                            std::to_string(v) + "/",
-                        200 + v});
+    versions.push_back(
+        {title + " take " + std::to_string(v),
+         "http://www.osprel.example/watch/r" + std::to_string(n) + "v" + std::to_string(v) + "/",
+         200 + v});
   }
   return info_message(std::to_string(n), "m\n" + versions[0].page + "\n") +
          song_message(std::to_string(n), song_payload("Flood Band", title, versions));
@@ -105,12 +55,15 @@ void in_threads(int n, Body body) {
 }
 
 TEST(CentralFloodTest, RealPeersAreServedThroughAFloodWithinTheMemoryBound) {
-  const std::string database = ::testing::TempDir() + "/central-flood-" +
-                               std::to_string(getpid()) + ".db";
-  CentralProgram central;
-  ASSERT_TRUE(central.start(database));
-  const uint16_t links = central.agent_port;
-  const uint16_t versions = central.versions_port;
+  const std::string database =
+      ::testing::TempDir() + "/central-flood-" + std::to_string(getpid()) + ".db";
+  std::atomic<int> closings{0};
+  qv::test::CentralProgram central([&closings](const std::string& line) {
+    if (line.find("closed:") != std::string::npos) ++closings;
+  });
+  ASSERT_TRUE(central.start({"--database", database, "--quorum", "1"})) << central.error();
+  const uint16_t links = central.agent_port();
+  const uint16_t versions = central.versions_port();
   {
     RawClient seed(links, "127.0.1.250");
     ASSERT_TRUE(seed.send(real_answer(0)));
@@ -120,7 +73,8 @@ TEST(CentralFloodTest, RealPeersAreServedThroughAFloodWithinTheMemoryBound) {
   {
     std::vector<std::unique_ptr<RawClient>> crowd;
     for (int i = 0; i < 1000; ++i) {
-      crowd.push_back(std::make_unique<RawClient>(links, ("127.0.2." + std::to_string(i % 200 + 1)).c_str()));
+      crowd.push_back(
+          std::make_unique<RawClient>(links, ("127.0.2." + std::to_string(i % 200 + 1)).c_str()));
     }
     std::this_thread::sleep_for(1s);
     size_t refused = 0;
@@ -142,8 +96,12 @@ TEST(CentralFloodTest, RealPeersAreServedThroughAFloodWithinTheMemoryBound) {
     for (int wave = 0; wave < 2; ++wave) {
       std::vector<std::unique_ptr<RawClient>> endless;
       for (int i = 0; i < 200; ++i) {
-        endless.push_back(std::make_unique<RawClient>(links, ("127.0.3." + std::to_string(i + 1)).c_str()));
-        endless.back()->send("SONG 1.0\x03" "1\x03" + std::string(200 * 1024, 'x'));
+        endless.push_back(
+            std::make_unique<RawClient>(links, ("127.0.3." + std::to_string(i + 1)).c_str()));
+        endless.back()->send(
+            "SONG 1.0\x03"
+            "1\x03" +
+            std::string(200 * 1024, 'x'));
       }
       std::this_thread::sleep_for(3s);
     }
@@ -159,11 +117,17 @@ TEST(CentralFloodTest, RealPeersAreServedThroughAFloodWithinTheMemoryBound) {
   // 30 links and 30 versions connections that send one byte every 300 ms.
   std::vector<std::unique_ptr<RawClient>> trickles;
   for (int i = 0; i < 30; ++i) {
-    trickles.push_back(std::make_unique<RawClient>(links, ("127.0.5." + std::to_string(i + 1)).c_str()));
+    trickles.push_back(
+        std::make_unique<RawClient>(links, ("127.0.5." + std::to_string(i + 1)).c_str()));
     trickles.push_back(std::make_unique<RawClient>(versions));
   }
   flood.emplace_back([&] {
-    const std::string slow = "INFO 1.0\x03" "1\x03" "0\x03" "0\x03" "GET /?getversions=8&artist=a";
+    const std::string slow =
+        "INFO 1.0\x03"
+        "1\x03"
+        "0\x03"
+        "0\x03"
+        "GET /?getversions=8&artist=a";
     for (size_t at = 0; flooding && at < slow.size(); ++at) {
       for (auto& client : trickles) client->send(slow.substr(at, 1));
       std::this_thread::sleep_for(300ms);
@@ -172,7 +136,8 @@ TEST(CentralFloodTest, RealPeersAreServedThroughAFloodWithinTheMemoryBound) {
   // 20 links from one address that send thousands of unknown and over-rate messages.
   flood.emplace_back([&] {
     std::string chatter;
-    for (int i = 0; i < 2000; ++i) chatter += (i % 2 ? "HELLO\x03\x07" : info_message("1", "a\nb\n"));
+    for (int i = 0; i < 2000; ++i)
+      chatter += (i % 2 ? "HELLO\x03\x07" : info_message("1", "a\nb\n"));
     for (int i = 0; i < 20 && flooding; ++i) {
       RawClient client(links, "127.0.6.1");
       client.send(chatter);
@@ -229,15 +194,17 @@ TEST(CentralFloodTest, RealPeersAreServedThroughAFloodWithinTheMemoryBound) {
     ASSERT_TRUE(result) << n;
     const std::string reply = text::utf16_to_utf8(text::from_utf16le(result->body));
     size_t found = 0;
-    for (size_t at = reply.find("\"url\""); at != std::string::npos; at = reply.find("\"url\"", at + 1)) {
+    for (size_t at = reply.find("\"url\""); at != std::string::npos;
+         at = reply.find("\"url\"", at + 1)) {
       ++found;
     }
     EXPECT_EQ(found, 3u) << n << " " << reply;
   }
   const size_t peak = central.peak_kb();
-  std::printf("central's peak resident memory under the flood: %zu KB (bound %zu KB); %d "
-              "connections closed by it\n",
-              peak, kMemoryBoundKb, central.closings.load());
+  std::printf(
+      "central's peak resident memory under the flood: %zu KB (bound %zu KB); %d "
+      "connections closed by it\n",
+      peak, kMemoryBoundKb, closings.load());
 #ifndef QUAVERLY_SANITIZED
   EXPECT_LT(peak, kMemoryBoundKb);
 #endif
