@@ -17,8 +17,10 @@ namespace qv::test {
 
 class RawClient {
  public:
-  // source: the loop-back address to connect from ("127.0.0.7"), as another machine would.
-  explicit RawClient(uint16_t port, const char* source = nullptr) {
+  // source: the loop-back address to connect from ("127.0.0.7"), as another machine would;
+  // server: the loop-back address to connect to.
+  explicit RawClient(uint16_t port, const char* source = nullptr,
+                     const char* server = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (source) {
       sockaddr_in local{};
@@ -33,7 +35,7 @@ class RawClient {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, server, &address.sin_addr);
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       ::close(fd_);
       fd_ = -1;

@@ -2,6 +2,7 @@
 // is down), and a server that rides out a restart of PostgreSQL by itself, losing nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "tests/outside/central/engines/engine_fixture.h"
@@ -76,6 +77,8 @@ TEST_P(PostgresTest, ARestartOfPostgresIsRiddenOutAndLosesNothing) {
 
   const auto back = answered_within(central, "Paper Moon Parade", before, 20s);
   ASSERT_TRUE(back) << "no answer within 20 s of the restart";
+  std::printf("answered again %lld ms after PostgreSQL was back\n",
+              static_cast<long long>(back->count()));
   EXPECT_TRUE(answered_within(central, "Cold Harbour", during, 20s));
   EXPECT_EQ(central.log_count("not stored"), 0u);
 }

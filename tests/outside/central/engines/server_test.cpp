@@ -286,6 +286,23 @@ TEST_P(ServerTest, TwoInstancesOnOneDatabaseAnswerEachOthersSongs) {
   EXPECT_EQ(first.ask("The Lanterns", "Cold Harbour").pages, std::vector<std::string>{osprel(2)});
 }
 
+TEST_P(ServerTest, ItListensOnTheAddressItIsGivenOnly) {
+  ServerUnderTest central(config(1));
+  ASSERT_TRUE(central.started());
+  // 127.0.0.1 by default: another loop-back address of the machine finds nothing there.
+  RawClient elsewhere(central.server().agent_port(), nullptr, "127.0.0.2");
+  EXPECT_FALSE(elsewhere.connected());
+  RawClient here(central.server().agent_port());
+  EXPECT_TRUE(here.connected());
+  SongStore store(config(1));
+  ServerOptions options;
+  options.listen = "central.quaverly.example";
+  CentralServer named(store, nullptr, options);
+  EXPECT_FALSE(named.start(0, 0));
+  EXPECT_NE(named.error().find("not a numeric IPv4 or IPv6 address"), std::string::npos)
+      << named.error();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ServerTest, ::testing::Values(Engine::kSqlite, Engine::kPostgres),
                          engine_name);
 
