@@ -290,6 +290,16 @@ void CentralServer::read_request(net::ConnectionId id, Connection& connection) {
   }
   connection.request.erase(0, head.length);
   connection.searched = 0;
+  // No real client sends that much after a request before its answer.
+  if (connection.request.size() > kLargestRequestHead) {
+    log("versions " + connection.source + " too much after a request");
+    connections_.erase(id);
+    loop_.close(id);
+    return;
+  }
+  if (connection.request.capacity() > kLargestRequestHead) {
+    connection.request.shrink_to_fit();
+  }
   connection.busy = true;
   loop_.set_reading(id, false);
   set_deadline(id, connection);

@@ -39,8 +39,8 @@ inline constexpr auto kVersionsWait = std::chrono::seconds(10);
 inline constexpr auto kLinkIdle = std::chrono::seconds(120);
 inline constexpr auto kMessageWait = std::chrono::seconds(10);
 inline constexpr size_t kLargestRequestHead = 16 * 1024;
-inline constexpr size_t kLinkBytesHeld = 24u << 20;
-inline constexpr size_t kAnswerBytesWaiting = 16u << 20;
+inline constexpr size_t kLinkBytesHeld = 16u << 20;
+inline constexpr size_t kAnswerBytesWaiting = 8u << 20;
 
 struct ServerOptions {
   std::string listen = "127.0.0.1";

@@ -116,8 +116,9 @@ Bounds:
   a message with a field over 2048 characters or holding a control character is dropped
   at most 16 versions of one message are kept, at most 64 versions per song are stored (a new
     one replaces the least recently reported one below the quorum, or is not kept)
-  link bytes held by all connections: 24 MB (past it the connection holding the most is
-    closed); answers waiting to be sent: 16 MB (likewise)
+  link bytes held by all connections: 16 MB (past it the connection holding the most is
+    closed); answers waiting to be sent: 8 MB (likewise); request bytes after a request: 16 KB
+  SQLite: 1 MB of page cache per connection
   a report waits up to 20 s for a database that cannot be reached; a lookup answers 503 then
 )";
 }

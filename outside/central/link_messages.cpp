@@ -139,7 +139,12 @@ std::optional<LinkMessage> LinkReader::next() {
   start_ = end + kMessageEnd.size();
   searched_ = start_;
   if (start_ == pending_.size()) {
-    pending_.clear();
+    // All taken: a large message's room goes back too (an idle link keeps little).
+    if (pending_.capacity() > kKeptRoom) {
+      std::string().swap(pending_);
+    } else {
+      pending_.clear();
+    }
     start_ = searched_ = 0;
   }
   return message;

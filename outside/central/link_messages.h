@@ -71,6 +71,9 @@ class LinkReader {
  private:
   void check_size();
 
+  // Room a reader keeps when it holds nothing.
+  static constexpr size_t kKeptRoom = 16 * 1024;
+
   std::string pending_;
   size_t start_ = 0;     // of the next message in pending_
   size_t searched_ = 0;  // pending_ holds no end before this (from start_)

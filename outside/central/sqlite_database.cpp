@@ -27,7 +27,7 @@ class SqliteConnection : public DatabaseConnection {
     sqlite3_busy_timeout(db_, 10000);
     const bool file = path != ":memory:";
     if ((file && !exec("PRAGMA journal_mode = WAL")) ||
-        !exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON") ||
+        !exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA cache_size = -1024") ||
         (writer && !see_to_schema())) {
       error = error_;
       return false;

@@ -1,10 +1,10 @@
 // The real central program under a flood of hostile peers on 127.0.0.1, bounded in count and
-// time (about 2,600 connections, 20 s): more connections than it takes, messages that never end
-// and ones over the size limit, one byte at a time, request heads too large, a stream of
-// unknown messages, mixed with real agents' messages and real versions requests. Every real
-// message is stored, every real request answered, and the program's peak resident memory
-// stays under 64 MB (checked in builds without sanitizers, whose shadow memory is not the
-// program's).
+// time (about 2,800 connections, 20 s): more connections than it takes, messages that never
+// end, large ones that end and ones over the size limit, one byte at a time, request heads too
+// large, a stream of unknown messages, mixed with real agents' messages and real versions
+// requests. Every real message is stored, every real request answered, and the program's peak
+// resident memory stays under 64 MB (checked in builds without sanitizers, whose shadow memory
+// is not the program's).
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -105,6 +105,17 @@ TEST(CentralFloodTest, RealPeersAreServedThroughAFloodWithinTheMemoryBound) {
       }
       std::this_thread::sleep_for(3s);
     }
+  });
+  // 200 links that send one whole message of 250 KB each and then wait.
+  flood.emplace_back([&] {
+    const std::string large = "HELLO" + std::string(250 * 1024, 'w') + "\x03\x07";
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (int i = 0; i < 200; ++i) {
+      waiting.push_back(
+          std::make_unique<RawClient>(links, ("127.0.7." + std::to_string(i + 1)).c_str()));
+      waiting.back()->send(large);
+    }
+    while (flooding) std::this_thread::sleep_for(100ms);
   });
   // 40 links that send a message of 300 KB.
   flood.emplace_back([&] {
