@@ -49,6 +49,7 @@ ProxyHeader read_proxy_header(std::string_view received) {
   }
   const std::string_view line = received.substr(kSignature.size(), end - kSignature.size());
   const std::vector<std::string_view> parts = words(line);
+  if (parts.empty()) return bad();
   if (parts[0] == "UNKNOWN") return ProxyHeader{ProxyHeader::kRead, {}, end + 2};
   if (parts.size() != 5 || (parts[0] != "TCP4" && parts[0] != "TCP6")) return bad();
   const int family = parts[0] == "TCP4" ? AF_INET : AF_INET6;

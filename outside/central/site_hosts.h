@@ -16,9 +16,11 @@ inline constexpr std::string_view kDefaultSiteHosts =
 
 class SiteHosts {
  public:
+  // The default hosts.
+  SiteHosts() : SiteHosts(kDefaultSiteHosts) {}
   // Host names parted by commas (spaces around them ignored, letter case too). Empty names are
   // left out.
-  explicit SiteHosts(std::string_view list = kDefaultSiteHosts);
+  explicit SiteHosts(std::string_view list);
 
   // Whether a version with this page address may be kept.
   bool accepts(std::u16string_view page_url) const;

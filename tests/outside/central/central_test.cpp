@@ -237,6 +237,7 @@ TEST(ProxyHeaderTest, TheClientsAddressComesFromAWellFormedHeaderOnly) {
       {"PROXY TCP4 203.0.113.7\t192.0.2.1 1 2\r\n", ProxyHeader::kBad, "", 0},
       {"PROXY TCP4 203.0.113.7  192.0.2.1 1 2\r\n", ProxyHeader::kBad, "", 0},
       {"PROXY UDP4 203.0.113.7 192.0.2.1 1 2\r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY \r\n", ProxyHeader::kBad, "", 0},
       {"PROXY TCP4 203.0.113.7 192.0.2.1 1 2\n", ProxyHeader::kIncomplete, "", 0},
       {"PROXY " + std::string(120, 'x'), ProxyHeader::kBad, "", 0},
   };
