@@ -8,7 +8,8 @@
 // are done and wait for it to close (it does once the song is stored: the wait is the
 // acknowledgement); afterwards every acknowledged song is looked up in the store.
 //
-// central_bench [SECONDS]   (default 30 per measurement)
+// central_bench [SECONDS [ENGINE]]   (default 30 per measurement; ENGINE SQLite or PostgreSQL
+// measures that one alone)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -323,6 +324,7 @@ void stop_on_signal(sigset_t signals) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+  const std::string only = argc > 2 ? argv[2] : "";
   signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
@@ -378,6 +380,7 @@ int main(int argc, char** argv) {
 
   std::vector<Row> rows;
   for (const std::string engine : {"SQLite", "PostgreSQL"}) {
+    if (!only.empty() && only != engine) continue;
     qv::central::StoreConfig config;
     std::vector<std::string> flags;
     if (engine == "SQLite") {

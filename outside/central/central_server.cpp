@@ -168,6 +168,10 @@ void CentralServer::received(net::ConnectionId id, std::string_view bytes) {
   if (!take_header(id, connection, bytes)) return;
   if (connection.port == kVersions) {
     connection.request.append(bytes);
+    if (connection.busy && connection.request.size() > kLargestRequestHead) {
+      drop(id, "too much after a request");
+      return;
+    }
     read_request(id, connection);
     return;
   }
@@ -276,7 +280,6 @@ void CentralServer::read_request(net::ConnectionId id, Connection& connection) {
       read_request_head(connection.request, kLargestRequestHead, connection.searched);
   if (head.state == HttpRequestHead::kIncomplete) {
     connection.searched = connection.request.size();
-    loop_.set_reading(id, true);
     set_deadline(id, connection);
     return;
   }
@@ -300,8 +303,9 @@ void CentralServer::read_request(net::ConnectionId id, Connection& connection) {
   if (connection.request.capacity() > kLargestRequestHead) {
     connection.request.shrink_to_fit();
   }
+  // The connection stays readable while its answer is made: what a client sends after its
+  // request waits in the buffer (up to the limit above), and a close is seen at once.
   connection.busy = true;
-  loop_.set_reading(id, false);
   set_deadline(id, connection);
   lookups_->post([this, id, head] {
     std::string response = answer(head);

@@ -1,5 +1,6 @@
 #include "outside/central/log_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/text/encoding.h"
@@ -16,6 +17,12 @@ bool needs_escape(char32_t c) {
 }  // namespace
 
 std::string printable_line(std::string_view utf8) {
+  // Most lines are plain printable ASCII: they stand as they are.
+  if (utf8.size() <= kLongestLogLine && std::all_of(utf8.begin(), utf8.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '\\';
+      })) {
+    return std::string(utf8);
+  }
   const std::u16string text = text::utf8_to_utf16(utf8);
   std::u16string out;
   size_t shown = 0;

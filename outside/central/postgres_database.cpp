@@ -45,7 +45,8 @@ class PostgresConnection : public DatabaseConnection {
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     // No statement of this server may hold a worker long.
-    if (!exec("SET statement_timeout = '10s'") || (writer && !see_to_schema())) {
+    if (!exec("SET statement_timeout = '10s'") ||
+        !exec("SET plan_cache_mode = force_generic_plan") || (writer && !see_to_schema())) {
       error = error_;
       return false;
     }

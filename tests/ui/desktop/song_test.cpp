@@ -155,10 +155,12 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
   // the agent's messages change nothing.
   session.stop();
   open_first_song("paper moon");
-  ASSERT_FALSE(session.wait_for("central versions 1 " + std::to_string(versions.size())).empty());
+  // The program asks for 8: a song the agent found more versions of is answered with 8.
+  const size_t answered = std::min<size_t>(versions.size(), 8);
+  ASSERT_FALSE(session.wait_for("central versions 1 " + std::to_string(answered)).empty());
   wait_shown("http://127.0.0.1:3050/?songinfo=1");
   const std::string known = fetch_page("/?songinfo=1");
-  EXPECT_EQ(count_of(page_text(known), "<div class=\"version\""), versions.size());
+  EXPECT_EQ(count_of(page_text(known), "<div class=\"version\""), answered);
   ASSERT_FALSE(session.wait_for("message SONG 1 ignored", std::chrono::seconds(30)).empty());
   EXPECT_FALSE(session.wait_for("message INFO 1 not stored").empty());
   EXPECT_EQ(fetch_page("/?songinfo=1"), known);
