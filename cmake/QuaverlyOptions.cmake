@@ -42,12 +42,14 @@ endfunction()
 # default (the ThreadSanitizer build sets "threads"); the others stay defined, out of "all".
 set(QUAVERLY_TEST_LABEL "" CACHE STRING "Build and register only the tests with this label")
 
-# quaverly_add_test(NAME SOURCES a.cpp ... LIBS x y ... [LABELS threads ...]): a GoogleTest
-# program run by ctest. Each test carries the label of its part of the tree (platform, common,
-# agent, ...) plus the given ones, as labels of its directory; "threads" marks the tests that
-# the ThreadSanitizer build runs.
+# quaverly_add_test(NAME SOURCES a.cpp ... LIBS x y ... [LABELS threads ...] [WHOLE]
+# [TIMEOUT s]): a GoogleTest program run by ctest. Each test carries the label of its part of
+# the tree (platform, common, agent, ...) plus the given ones, as labels of its directory;
+# "threads" marks the tests that the ThreadSanitizer build runs. Each test case is a ctest test
+# of its own, unless WHOLE: then the program is one ctest test (for suites that share a costly
+# server, started once per run), given TIMEOUT seconds (default 600).
 function(quaverly_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WHOLE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
   string(REGEX REPLACE "/.*" "" area "${rel}")
   set(registered TRUE)
@@ -69,6 +71,14 @@ function(quaverly_add_test name)
     return()
   endif()
   set_property(DIRECTORY APPEND PROPERTY LABELS ${area} ${T_LABELS})
+  if(T_WHOLE)
+    if(NOT T_TIMEOUT)
+      set(T_TIMEOUT 600)
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT 120)
 endfunction()

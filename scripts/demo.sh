@@ -48,7 +48,10 @@ wait_for_line() {  # wait_for_line FILE PATTERN SECONDS
 # The sandbox web and the central server, each printing its QUAVERLY_CONNECT_TO first.
 "$stage/sandbox-web" --port 0 >"$work/web.log" 2>&1 &
 pids+=($!)
-"$stage/central" --agent-port 0 --versions-port 0 --database "$work/central.db" >"$work/central.log" 2>&1 &
+# The central server keeps its songs in build/central.db from run to run, and serves what one
+# agent reported (--quorum 1: one user on one machine).
+"$stage/central" --agent-port 0 --versions-port 0 --quorum 1 --database "$root/$build/central.db" \
+  >"$work/central.log" 2>&1 &
 pids+=($!)
 wait_for_line "$work/web.log" '^QUAVERLY_CONNECT_TO=' 120 || { echo "sandbox web did not start"; cat "$work/web.log"; exit 1; }
 wait_for_line "$work/central.log" '^QUAVERLY_CONNECT_TO=' 10 || { echo "central server did not start"; cat "$work/central.log"; exit 1; }
@@ -137,16 +140,22 @@ sleep 0.5
 read -r px py < <(position "player shown")
 echo "double-clicking the first song"
 xdo mousemove $((px + 120)) $((py + 48)) click --repeat 2 --delay 80 1 sleep 0.2 mousemove 1010 750
-step ' browser loaded http://127.0.0.1:3050/\?loadsong=' 20 "loading page"
-# The agent may answer within a few hundred milliseconds: the loading page is taken at once.
-sleep 0.1
-shot loading
-if grep -qE ' browser loaded http://127.0.0.1:3050/\?topresult=' "$trace"; then
-  echo "  (the top result came while the picture was taken: it may show the top-result page)"
+# A song the central server knows from an earlier run goes straight to its version list: the
+# server's answer makes the list final before the agent's top result comes.
+step ' browser loaded http://127.0.0.1:3050/\?(loadsong|songinfo)=' 20 "loading page"
+if grep -qE ' browser loaded http://127.0.0.1:3050/\?loadsong=' "$trace"; then
+  # The agent may answer within a few hundred milliseconds: the loading page is taken at once.
+  sleep 0.1
+  shot loading
 fi
-step ' browser loaded http://127.0.0.1:3050/\?topresult=' 60 "top-result page"
-sleep 0.4
-shot top-result
+step ' browser loaded http://127.0.0.1:3050/\?(topresult|songinfo)=' 60 "top-result page"
+if grep -qE ' browser loaded http://127.0.0.1:3050/\?topresult=' "$trace"; then
+  sleep 0.4
+  shot top-result
+else
+  echo "  (the central server knew the song from an earlier run: its versions made the list"
+  echo "   final at once, so there is no top-result page; remove $build/central.db to see it)"
+fi
 step ' browser loaded http://127.0.0.1:3050/\?songinfo=' 60 "version-list page"
 sleep 0.4
 shot version-list

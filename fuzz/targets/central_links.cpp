@@ -1,20 +1,39 @@
 // The central server's link reader: what agents send on their links, in whatever pieces the
-// connection delivers it, put together into "INFO 1.0" and "SONG 1.0" messages and read.
+// connection delivers it, put together into "INFO 1.0" and "SONG 1.0" messages, read and
+// checked field by field; then the versions the server would keep of each song.
 //
 // Input: the bytes of one connection; each 0x1E ends a piece (and is not itself sent).
 #include "fuzz/support/fuzz_input.h"
+#include "outside/central/central_server.h"
 #include "outside/central/link_messages.h"
 
+namespace {
+
+bool clean(std::u16string_view field) {
+  for (char16_t c : field) {
+    if (c < 32 || c == 127) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const qv::central::SiteHosts hosts;
   qv::central::LinkReader reader;
   for (std::string_view piece : qv::fuzz::input_parts(qv::fuzz::bytes_of(data, size))) {
-    for (const qv::central::LinkMessage& message : reader.add(piece)) {
-      if (message.song) {
-        for (const qv::central::Version& version : message.song->versions) {
-          QV_FUZZ_CHECK(!version.page_url.empty());
-        }
+    for (const qv::central::LinkMessage& message : reader.take(piece)) {
+      QV_FUZZ_CHECK(clean(message.id) && clean(message.top_page));
+      if (!message.song) continue;
+      QV_FUZZ_CHECK(clean(message.song->key) && clean(message.song->artist));
+      for (const qv::central::Version& version : message.song->versions) {
+        QV_FUZZ_CHECK(!version.page_url.empty() && clean(version.page_url) && clean(version.title));
+        QV_FUZZ_CHECK(version.title.size() <= 2 * qv::central::kLongestField);
       }
+      const auto kept = qv::central::acceptable_versions(message.song->versions, hosts);
+      QV_FUZZ_CHECK(kept.size() <= qv::central::kMostVersionsPerMessage);
     }
+    QV_FUZZ_CHECK(reader.held() <= qv::central::LinkReader::kLargestMessage + piece.size());
   }
   return 0;
 }

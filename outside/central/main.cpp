@@ -1,49 +1,34 @@
-// central [--agent-port N] [--versions-port N] [--database FILE]: the central server. Agents
-// send their answers to the agent port (3003); the desktop program asks for known versions on
-// the versions port (3001). Songs are kept in an SQLite database (in memory unless a file is
-// given). The first line of output is the QUAVERLY_CONNECT_TO setting that sends the central
-// host here; then one line per message and request. SIGINT or SIGTERM stop it.
+// central [FLAGS]: the central server (central --help lists the flags and bounds).
+#include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 
-#include <charconv>
 #include <cstdio>
-#include <iostream>
-#include <mutex>
 #include <string>
+#include <vector>
 
-#include "outside/central/central_server.h"
-
-namespace {
-
-int usage() {
-  std::fprintf(stderr, "usage: central [--agent-port N] [--versions-port N] [--database FILE]\n");
-  return 2;
-}
-
-bool read_port(const std::string& text, uint16_t& port) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
-}  // namespace
+#include "outside/central/command_line.h"
+#include "outside/central/log_writer.h"
 
 int main(int argc, char** argv) {
-  uint16_t agent_port = 3003;
-  uint16_t versions_port = 3001;
-  std::string database = ":memory:";
-  for (int i = 1; i < argc; ++i) {
-    const std::string flag = argv[i];
-    if (i + 1 >= argc) return usage();
-    const std::string value = argv[++i];
-    if (flag == "--agent-port") {
-      if (!read_port(value, agent_port)) return usage();
-    } else if (flag == "--versions-port") {
-      if (!read_port(value, versions_port)) return usage();
-    } else if (flag == "--database") {
-      database = value;
-    } else {
-      return usage();
-    }
+  std::string error;
+  const auto settings =
+      qv::central::read_command_line(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!settings) {
+    std::fprintf(stderr, "central: %s (central --help lists the flags)\n", error.c_str());
+    return 2;
+  }
+  if (settings->help) {
+    std::fputs(qv::central::usage_text().c_str(), stdout);
+    return 0;
+  }
+  // Few malloc arenas: the worker threads' memory stays within the server's bound.
+  mallopt(M_ARENA_MAX, 2);
+  // Both ports' connections need descriptors: as many as the system lets this process have.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
   }
 
   sigset_t stop_signals;
@@ -53,25 +38,20 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  qv::central::SongStore store(database);
+  qv::central::SongStore store(settings->store);
   if (!store.ok()) {
-    std::fprintf(stderr, "central: cannot open %s: %s\n", database.c_str(), store.error().c_str());
+    std::fprintf(stderr, "central: cannot open the database (%s): %s\n", store.describe().c_str(),
+                 store.error().c_str());
     return 1;
   }
-  std::mutex out;
-  qv::central::CentralServer server(store, [&out](const std::string& line) {
-    std::lock_guard lock(out);
-    std::cout << line << std::endl;
-  });
-  if (!server.start(agent_port, versions_port)) {
-    std::fprintf(stderr, "central: cannot listen on 127.0.0.1:%u and :%u\n", agent_port,
-                 versions_port);
+  qv::central::LogWriter log(stdout);
+  qv::central::CentralServer server(
+      store, [&log](const std::string& line) { log.line(line); }, settings->server);
+  if (!server.start(settings->agent_port, settings->versions_port)) {
+    std::fprintf(stderr, "central: cannot listen: %s\n", server.error().c_str());
     return 1;
   }
-  {
-    std::lock_guard lock(out);
-    std::cout << "QUAVERLY_CONNECT_TO=" << server.connect_to() << std::endl;
-  }
+  log.now("QUAVERLY_CONNECT_TO=" + server.connect_to());
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   server.stop();

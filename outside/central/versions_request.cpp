@@ -1,5 +1,7 @@
 #include "outside/central/versions_request.h"
 
+#include <openssl/crypto.h>
+
 #include <charconv>
 
 #include "platform/md5/md5.h"
@@ -21,8 +23,8 @@ int hex_value(char c) {
 std::u16string percent_decoded(std::string_view text) {
   std::u16string decoded;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
       decoded += static_cast<char16_t>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -67,7 +69,8 @@ std::optional<VersionsRequest> read_versions_request(std::string_view target) {
   if (title_at == std::string_view::npos || title_at < artist_at + 8) return std::nullopt;
   VersionsRequest request;
   const std::string_view limit = rest.substr(0, artist_at);
-  const auto [end, error] = std::from_chars(limit.data(), limit.data() + limit.size(), request.limit);
+  const auto [end, error] =
+      std::from_chars(limit.data(), limit.data() + limit.size(), request.limit);
   if (error != std::errc() || end != limit.data() + limit.size()) return std::nullopt;
   request.artist = percent_decoded(rest.substr(artist_at + 8, title_at - artist_at - 8));
   request.title = percent_decoded(rest.substr(title_at + 7, key_at - title_at - 7));
@@ -78,7 +81,10 @@ std::optional<VersionsRequest> read_versions_request(std::string_view target) {
 bool signature_matches(const VersionsRequest& request) {
   const std::string signed_text =
       text::to_ansi(request.artist + request.title) + std::string(kSignatureSalt);
-  return md5::hex_digest(signed_text) == request.key;
+  const std::string expected = md5::hex_digest(signed_text);
+  // Compared in constant time: how long a wrong key takes tells nothing about the right one.
+  return request.key.size() == expected.size() &&
+         CRYPTO_memcmp(request.key.data(), expected.data(), expected.size()) == 0;
 }
 
 std::u16string versions_reply(const std::vector<Version>& versions) {

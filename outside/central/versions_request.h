@@ -16,8 +16,11 @@ namespace qv::central {
 
 inline constexpr std::string_view kSignatureSalt = "vuzazado.tz";
 
+// The most versions one answer lists, whatever the request asks for.
+inline constexpr size_t kMostVersionsAnswered = 64;
+
 struct VersionsRequest {
-  size_t limit = 0;
+  size_t limit = 0;       // as asked
   std::u16string artist;  // decoded
   std::u16string title;
   std::string key;
@@ -26,7 +29,8 @@ struct VersionsRequest {
 // The request of a raw target ("/?getversions=..."); nothing when it is no versions request.
 std::optional<VersionsRequest> read_versions_request(std::string_view target);
 
-// Whether the key is the lower-case MD5 of the artist's, title's and salt's 8-bit bytes.
+// Whether the key is the lower-case MD5 of the artist's, title's and salt's 8-bit bytes
+// (compared in constant time).
 bool signature_matches(const VersionsRequest& request);
 
 // The reply text: for each version {"title":"T","url":"U","duration":"S"} with T and U

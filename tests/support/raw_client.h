@@ -17,12 +17,25 @@ namespace qv::test {
 
 class RawClient {
  public:
-  explicit RawClient(uint16_t port) {
+  // source: the loop-back address to connect from ("127.0.0.7"), as another machine would;
+  // server: the loop-back address to connect to.
+  explicit RawClient(uint16_t port, const char* source = nullptr,
+                     const char* server = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, source, &local.sin_addr);
+      if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, server, &address.sin_addr);
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       ::close(fd_);
       fd_ = -1;

@@ -1,40 +1,48 @@
-// The central server: reading agents' links, keeping and merging songs, and answering the
-// versions request only to askers who know the salt.
+// The central server's readers of outside input: agents' links (pieces, field rules, the size
+// limit), the page addresses it keeps, the PROXY header, HTTP request heads and the versions
+// request, and what it writes: its log lines and its reply. Also its per-source rate and its
+// command line.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <chrono>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "outside/central/central_server.h"
+#include "outside/central/command_line.h"
+#include "outside/central/http_request.h"
+#include "outside/central/log_line.h"
+#include "outside/central/proxy_header.h"
+#include "outside/central/rate_limit.h"
 #include "outside/central/versions_request.h"
 #include "platform/md5/md5.h"
-#include "platform/net/tcp_client.h"
 #include "platform/text/encoding.h"
+#include "tests/outside/central/link_bytes.h"
 
 namespace qv::central {
 namespace {
 
-std::string song_message(const std::string& id, const std::string& payload) {
-  return "SONG 1.0\x03" + id + "\x03" + payload + "\x03\x07";
-}
-std::string info_message(const std::string& id, const std::string& payload) {
-  return "INFO 1.0\x03" + id + "\x03" "0\x03" "0\x03" + payload + "\x03\x07";
-}
+using test::info_message;
+using test::song_message;
+
 const std::string kPayload =
     "the lanterns  paper moon parade\x01The Lanterns\x01Paper Moon Parade\x01"
-    "Paper Moon Parade (Official)\x02http://www.osprel.example/watch/a/\x02" "235\x01"
-    "Paper Moon Parade\x02 \x02" "200\x01"
-    "Paper Moon Parade (Audio)\x02http://www.lunbi.example/videos/b/\x02" "232\x01"
-    "Lost\x02http://www.pelvar.example/video/c\x02" "100";
+    "Paper Moon Parade (Official)\x02http://www.osprel.example/watch/a/\x02"
+    "235\x01"
+    "Paper Moon Parade\x02 \x02"
+    "200\x01"
+    "Paper Moon Parade (Audio)\x02http://www.lunbi.example/videos/b/\x02"
+    "232\x01"
+    "Lost\x02http://www.pelvar.example/video/c\x02"
+    "100";
 
 TEST(LinkReaderTest, WholeMessagesComeOutWhateverThePieces) {
-  const std::string stream = info_message("7", "http://m/a.mp4\nhttp://p/a\n") + song_message("7", kPayload);
+  const std::string stream =
+      info_message("7", "http://m/a.mp4\nhttp://p/a\n") + song_message("7", kPayload);
   for (size_t piece : {size_t{1}, size_t{5}, size_t{64}, stream.size()}) {
     LinkReader reader;
     std::vector<LinkMessage> messages;
     for (size_t at = 0; at < stream.size(); at += piece) {
-      for (LinkMessage& m : reader.add(std::string_view(stream).substr(at, piece))) {
+      for (LinkMessage& m : reader.take(std::string_view(stream).substr(at, piece))) {
         messages.push_back(std::move(m));
       }
     }
@@ -50,59 +58,253 @@ TEST(LinkReaderTest, WholeMessagesComeOutWhateverThePieces) {
     ASSERT_EQ(song.versions.size(), 2u);
     EXPECT_EQ(song.versions[1].page_url, u"http://www.lunbi.example/videos/b/");
     EXPECT_EQ(song.versions[1].seconds, 232);
+    EXPECT_EQ(reader.held(), 0u);
   }
 }
 
-TEST(LinkReaderTest, OddMessagesHarmNothing) {
+// Where the format allows control characters (the separators) and where it does not.
+TEST(LinkReaderTest, AFieldWithAControlCharacterOrOverTheLengthDropsTheMessage) {
+  const std::string long_field(kLongestField + 1, 'x');
+  const std::string longest(kLongestField, 'x');
+  // "\xC3\xA9" is one character in two bytes: 2048 of them are within the limit.
+  std::string longest_accented;
+  for (size_t i = 0; i < kLongestField; ++i) longest_accented += "\xC3\xA9";
+  struct Case {
+    std::string message;
+    LinkMessage::Kind kind;
+  };
+  const std::string good_version =
+      "T\x02http://www.osprel.example/watch/a/\x02"
+      "200\x01";
+  const std::vector<Case> cases{
+      {info_message("1", "http://m/a\nhttp://www.osprel.example/watch/a/\n"), LinkMessage::kInfo},
+      {info_message("1", "http://m/a\r\nhttp://p/a\r\n"), LinkMessage::kRefused},
+      {info_message("1", "http://m/a\nhttp://p/\ta\n"), LinkMessage::kRefused},
+      {info_message("1\x01", "a\nb\n"), LinkMessage::kRefused},
+      {info_message("1",
+                    "a\nb\x03"
+                    "c\n"),
+       LinkMessage::kRefused},
+      {info_message("1", "a\n" + long_field + "\n"), LinkMessage::kRefused},
+      {info_message("1", "a\n" + longest + "\n"), LinkMessage::kInfo},
+      {info_message("1", "a\n" + longest_accented + "\n"), LinkMessage::kInfo},
+      {"INFO 1.0\x03"
+       "1\x03"
+       "0\x7f\x03"
+       "0\x03"
+       "a\nb\n\x03\x07",
+       LinkMessage::kRefused},
+      {song_message("1", "k  t\x01K\x01T\x01" + good_version), LinkMessage::kSong},
+      {song_message("1", "k  t\x01K\x01T\x02x\x01" + good_version), LinkMessage::kRefused},
+      {song_message("1", "k  t\x01K\nL\x01T\x01" + good_version), LinkMessage::kRefused},
+      {song_message("1",
+                    "k  t\x01K\x01T\x01T\x07\x02http://p/\x02"
+                    "1\x01"),
+       LinkMessage::kRefused},
+      {song_message("1", "k  t\x01K\x01T\x01" + long_field +
+                             "\x02http://p/\x02"
+                             "1\x01"),
+       LinkMessage::kRefused},
+      {song_message("1", "k  t\x01K\x01T\x01T\x02http://p/" + long_field +
+                             "\x02"
+                             "1\x01"),
+       LinkMessage::kRefused},
+      {song_message("1", "k  t\x01K\x01T\x01" + good_version + "trailing\x1b"),
+       LinkMessage::kRefused},
+      {"HELLO\x03\x07", LinkMessage::kOther},
+  };
+  for (const Case& c : cases) {
+    LinkReader reader;
+    const std::vector<LinkMessage> messages = reader.take(c.message);
+    ASSERT_EQ(messages.size(), 1u) << text::utf16_to_utf8(text::from_ansi(c.message));
+    EXPECT_EQ(messages[0].kind, c.kind) << c.message.substr(0, 80) << " " << messages[0].refusal;
+  }
+}
+
+TEST(LinkReaderTest, AMessageOverTheLimitIsDroppedWholeOneUnderItIsRead) {
+  // 300,000 versions do not fit in 256 KB: nothing of the message is read.
+  std::string huge = "k  t\x01K\x01T\x01";
+  for (int i = 0; i < 300000; ++i)
+    huge +=
+        "v\x02http://www.osprel.example/w/\x02"
+        "1\x01";
   LinkReader reader;
-  std::vector<LinkMessage> m = reader.add(song_message("1", "only a key\x01") +
-                                          info_message("2", "") + "HELLO\x03\x07" + "\x03\x07");
-  ASSERT_EQ(m.size(), 4u);
-  EXPECT_FALSE(m[0].song);
-  EXPECT_EQ(m[1].kind, LinkMessage::kInfo);
-  EXPECT_EQ(m[1].top_page, u"");
-  EXPECT_EQ(m[2].kind, LinkMessage::kOther);
-  EXPECT_EQ(m[3].kind, LinkMessage::kOther);
-  // A message that never ends is dropped once it outgrows the limit.
-  EXPECT_TRUE(reader.add(std::string(LinkReader::kLargestMessage + 1, 'x')).empty());
-  EXPECT_EQ(reader.add(info_message("3", "a\nb\n")).size(), 1u);
-}
-
-TEST(SongStoreTest, MergesVersionsOfOneSongByPage) {
-  SongStore store;
-  ASSERT_TRUE(store.ok());
-  SongVersions first{u"the lanterns  paper moon parade", u"The Lanterns", u"Paper Moon Parade",
-                     {{u"A", u"http://p/1", 200}, {u"B", u"http://p/2", 210}}};
-  SongVersions second{u"The Lanterns  Paper Moon Parade", u"The Lanterns", u"Paper Moon Parade",
-                      {{u"B again", u"http://p/2", 211}, {u"C", u"http://p/3", 220}}};
-  ASSERT_TRUE(store.add(first));
-  ASSERT_TRUE(store.add(second));
-  EXPECT_EQ(store.song_count(), 1);
-  const std::vector<Version> all = store.versions(u"THE LANTERNS", u"paper moon parade", 8);
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[1].title, u"B again");
-  EXPECT_EQ(all[1].seconds, 211);
-  EXPECT_EQ(store.versions(u"The Lanterns", u"Paper Moon Parade", 2).size(), 2u);
-  EXPECT_TRUE(store.versions(u"The Lanterns", u"Cold Harbour", 8).empty());
-}
-
-TEST(SongStoreTest, NamesBeyondTheCodePageAreFoundByTheirQuestionMarks) {
-  SongStore store;
-  ASSERT_TRUE(store.add({u"\u0434\u0435\u0442\u0438  \u0441\u043e\u043d", u"\u0414\u0435\u0442\u0438",
-                         u"\u0421\u043e\u043d", {{u"x", u"http://p/1", 200}}}));
-  EXPECT_EQ(store.versions(u"????", u"???", 8).size(), 1u);
-}
-
-TEST(SongStoreTest, KeepsSongsInItsFile) {
-  const std::string path = ::testing::TempDir() + "/central-store.db";
-  std::remove(path.c_str());
-  {
-    SongStore store(path);
-    ASSERT_TRUE(store.add({u"a  b", u"A", u"B", {{u"x", u"http://p/1", 200}}}));
+  std::vector<LinkMessage> read;
+  for (size_t at = 0; at < huge.size(); at += 65536) {
+    for (LinkMessage& m :
+         reader.take(std::string_view(song_message("1", huge)).substr(at, 65536))) {
+      read.push_back(std::move(m));
+    }
+    if (reader.overflowed()) break;
   }
-  SongStore again(path);
-  EXPECT_EQ(again.versions(u"a", u"b", 8).size(), 1u);
-  std::remove(path.c_str());
+  EXPECT_TRUE(read.empty());
+  EXPECT_TRUE(reader.overflowed());
+  EXPECT_EQ(reader.held(), 0u);
+
+  // 3,000 short versions fit; the reader reads them all, the server keeps 16.
+  std::string many = "k  t\x01K\x01T\x01";
+  for (int i = 0; i < 3000; ++i) {
+    many += "v\x02http://www.osprel.example/watch/" + std::to_string(i) +
+            "/\x02"
+            "1\x01";
+  }
+  ASSERT_LT(song_message("1", many).size(), LinkReader::kLargestMessage);
+  LinkReader second;
+  const std::vector<LinkMessage> messages = second.take(song_message("1", many));
+  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_TRUE(messages[0].song);
+  EXPECT_EQ(messages[0].song->versions.size(), 3000u);
+  EXPECT_EQ(acceptable_versions(messages[0].song->versions, SiteHosts()).size(),
+            kMostVersionsPerMessage);
+}
+
+TEST(SiteHostsTest, OnlyHttpPagesOnTheVideoSitesHostsAreKept) {
+  const SiteHosts hosts;
+  struct Case {
+    std::u16string url;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {u"http://www.osprel.example/watch/lt01v1os/", true},
+      {u"https://www.corvan.example/watch?v=lt01v1co", true},
+      {u"HTTP://WWW.Lunbi.Example/videos/x/", true},
+      {u"http://www.pelvar.example:80/video/x.html", true},
+      {u"http://www.wrenlo.example", true},
+      {u"http://www.tarvik.example?x", true},
+      {u"http://www.kestane.example/video/caf\u00e9", true},
+      {u"javascript:alert(1)//http://www.osprel.example/", false},
+      {u"file:///etc/passwd", false},
+      {u"ftp://www.osprel.example/watch/a/", false},
+      {u"http://ads1.example/", false},
+      {u"http://www.osprel.example.evil.example/watch/a/", false},
+      {u"http://www.osprel.example@evil.example/watch/a/", false},
+      {u"http://user@www.osprel.example/watch/a/", false},
+      {u"http://evil.example\\@www.osprel.example/", false},
+      {u"http://www.osprel.example:x/watch/a/", false},
+      {u"http://www.osprel.example:/", false},
+      {u"http://www.osprel.exampl\u00e9/", false},
+      {u"http://osprel.example/watch/a/", false},
+      {u"//www.osprel.example/watch/a/", false},
+      {u"www.osprel.example/watch/a/", false},
+      {u"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hosts.accepts(c.url), c.kept) << text::utf16_to_utf8(c.url);
+  }
+  const SiteHosts own(" Video.Example , ,other.example");
+  EXPECT_EQ(own.hosts(), (std::vector<std::string>{"video.example", "other.example"}));
+  EXPECT_TRUE(own.accepts(u"https://video.example/1"));
+  EXPECT_FALSE(own.accepts(u"https://www.osprel.example/watch/a/"));
+}
+
+TEST(SiteHostsTest, AMessagesVersionsAreKeptOnceEachUpToSixteen) {
+  std::vector<Version> versions;
+  versions.push_back({u"ad", u"http://ads.example/1", 100});
+  for (int i = 0; i < 20; ++i) {
+    const std::u16string page =
+        text::from_ansi("http://www.osprel.example/watch/" + std::to_string(i % 18) + "/");
+    versions.push_back({u"t", page, 200});
+  }
+  const std::vector<Version> kept = acceptable_versions(versions, SiteHosts());
+  ASSERT_EQ(kept.size(), 16u);
+  EXPECT_EQ(kept.front().page_url, u"http://www.osprel.example/watch/0/");
+  EXPECT_EQ(kept.back().page_url, u"http://www.osprel.example/watch/15/");
+}
+
+TEST(ProxyHeaderTest, TheClientsAddressComesFromAWellFormedHeaderOnly) {
+  struct Case {
+    std::string received;
+    ProxyHeader::State state;
+    std::string source;
+    size_t length;
+  };
+  const std::vector<Case> cases{
+      {"PROXY TCP4 203.0.113.7 192.0.2.1 51000 3003\r\nINFO", ProxyHeader::kRead, "203.0.113.7",
+       45},
+      {"PROXY TCP6 2001:db8::7 2001:db8::1 51000 3001\r\n", ProxyHeader::kRead, "2001:db8::7", 47},
+      {"PROXY UNKNOWN\r\n", ProxyHeader::kRead, "", 15},
+      {"PROXY UNKNOWN ffff::1 ffff::2 1 2\r\n", ProxyHeader::kRead, "", 35},
+      {"PROXY TCP4 203.0.113.7 192.0.2.1 51000 3003", ProxyHeader::kIncomplete, "", 0},
+      {"PRO", ProxyHeader::kIncomplete, "", 0},
+      {"", ProxyHeader::kIncomplete, "", 0},
+      {"INFO 1.0\x03", ProxyHeader::kBad, "", 0},
+      {"GET / HTTP/1.1\r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY TCP4 203.0.113.7 192.0.2.1 51000\r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY TCP4 2001:db8::7 192.0.2.1 1 2\r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY TCP6 203.0.113.7 192.0.2.1 1 2\r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY TCP4 203.0.113.7 192.0.2.1 65536 3003\r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY TCP4 203.0.113.7 192.0.2.1 0800 3003\r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY TCP4 203.0.113.7\t192.0.2.1 1 2\r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY TCP4 203.0.113.7  192.0.2.1 1 2\r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY UDP4 203.0.113.7 192.0.2.1 1 2\r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY \r\n", ProxyHeader::kBad, "", 0},
+      {"PROXY TCP4 203.0.113.7 192.0.2.1 1 2\n", ProxyHeader::kIncomplete, "", 0},
+      {"PROXY " + std::string(120, 'x'), ProxyHeader::kBad, "", 0},
+  };
+  for (const Case& c : cases) {
+    const ProxyHeader header = read_proxy_header(c.received);
+    EXPECT_EQ(header.state, c.state) << c.received;
+    EXPECT_EQ(header.source, c.source) << c.received;
+    EXPECT_EQ(header.length, c.length) << c.received;
+  }
+}
+
+TEST(HttpRequestTest, HeadsAreReadUpToTheirEmptyLineAndNoFurther) {
+  struct Case {
+    std::string received;
+    HttpRequestHead::State state;
+    std::string target;
+    bool keep_alive;
+    bool has_body;
+  };
+  const std::vector<Case> cases{
+      {"GET /?getversions=8&artist=a HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1",
+       HttpRequestHead::kRead, "/?getversions=8&artist=a", true, false},
+      {"GET /a HTTP/1.1\r\nConnection: Keep-Alive, close\r\n\r\n", HttpRequestHead::kRead, "/a",
+       true, false},
+      {"GET /a HTTP/1.1\r\nConnection: close\r\n\r\n", HttpRequestHead::kRead, "/a", false, false},
+      {"GET /a HTTP/1.0\r\n\r\n", HttpRequestHead::kRead, "/a", false, false},
+      {"GET /a HTTP/1.0\nConnection: keep-alive\n\n", HttpRequestHead::kRead, "/a", true, false},
+      {"POST /a HTTP/1.1\r\nContent-Length: 12\r\n\r\n", HttpRequestHead::kRead, "/a", true, true},
+      {"GET /a HTTP/1.1\r\nContent-Length: 000\r\n\r\n", HttpRequestHead::kRead, "/a", true, false},
+      {"GET /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", HttpRequestHead::kRead, "/a", true,
+       true},
+      {"GET /a HTTP/1.1\r\nHost: x\r\n", HttpRequestHead::kIncomplete, "", false, false},
+      {"GET /a HTTP/1.1\r\nX: " + std::string(20000, 'a'), HttpRequestHead::kTooLarge, "", false,
+       false},
+      {"GET /a HTTP/2\r\n\r\n", HttpRequestHead::kBad, "", false, false},
+      {"GET http://x/a HTTP/1.1\r\n\r\n", HttpRequestHead::kBad, "", false, false},
+      {"GET /a\x01 HTTP/1.1\r\n\r\n", HttpRequestHead::kBad, "", false, false},
+      {"GET /a HTTP/1.1\r\nNo colon\r\n\r\n", HttpRequestHead::kBad, "", false, false},
+      {"\r\n\r\n", HttpRequestHead::kBad, "", false, false},
+  };
+  for (const Case& c : cases) {
+    const HttpRequestHead head = read_request_head(c.received, 16384);
+    EXPECT_EQ(head.state, c.state) << c.received.substr(0, 60);
+    if (head.state != HttpRequestHead::kRead) continue;
+    EXPECT_EQ(head.target, c.target);
+    EXPECT_EQ(head.keep_alive, c.keep_alive) << c.received;
+    EXPECT_EQ(head.has_body, c.has_body) << c.received;
+  }
+  // A pipelined request after the head is left for the next read.
+  const HttpRequestHead first = read_request_head(cases[0].received, 16384);
+  EXPECT_EQ(cases[0].received.substr(first.length), "GET / HTTP/1.1");
+  // A head that arrives a byte at a time is found where it ends.
+  const std::string request = "GET /a HTTP/1.1\r\nHost: x\r\n\r\nnext";
+  size_t searched = 0;
+  for (size_t n = 1; n <= request.size(); ++n) {
+    const HttpRequestHead head = read_request_head(request.substr(0, n), 16384, searched);
+    if (head.state == HttpRequestHead::kRead) {
+      EXPECT_EQ(n, request.size() - 4);
+      EXPECT_EQ(head.length, request.size() - 4);
+      break;
+    }
+    ASSERT_EQ(head.state, HttpRequestHead::kIncomplete);
+    searched = n;
+  }
+  EXPECT_EQ(http_response(200, "text/plain", "ab", true),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n"
+            "Connection: keep-alive\r\n\r\nab");
 }
 
 std::string signature(const std::string& latin1) {
@@ -118,11 +320,19 @@ TEST(VersionsRequestTest, ReadsTheFieldsByTheirKeysFromBothEnds) {
   EXPECT_EQ(request->artist, u"AC&DC=1+1");
   EXPECT_EQ(request->title, u"Caf\u00e9 Song");
   EXPECT_TRUE(signature_matches(*request));
-  VersionsRequest forged = *request;
-  forged.title = u"Other";
-  EXPECT_FALSE(signature_matches(forged));
-  for (const char* bad : {"/", "/?getversions=x&artist=a&title=b&key=c", "/?getversions=8&title=b&key=c",
-                          "/?getversions=8&artist=a&key=c", "/?other=1"}) {
+  for (const std::string& wrong : {key.substr(0, 31), key + "0", std::string(32, '0'),
+                                   std::string(key).replace(0, 1, "X"), std::string()}) {
+    VersionsRequest forged = *request;
+    forged.key = wrong;
+    EXPECT_FALSE(signature_matches(forged)) << wrong;
+  }
+  VersionsRequest renamed = *request;
+  renamed.title = u"Other";
+  EXPECT_FALSE(signature_matches(renamed));
+  for (const char* bad :
+       {"/", "/?getversions=x&artist=a&title=b&key=c", "/?getversions=8&title=b&key=c",
+        "/?getversions=8&artist=a&key=c",
+        "/?getversions=99999999999999999999999&artist=a&title=b&key=c", "/?other=1"}) {
     EXPECT_FALSE(read_versions_request(bad)) << bad;
   }
 }
@@ -132,127 +342,115 @@ TEST(VersionsRequestTest, TheReplyEscapesWhatWouldEndAValue) {
             u"{\"versions\":[{\"title\":\"Say%20%22Hi%22%20100%25%20%2B%20\u00e9\u4e2d\","
             u"\"url\":\"http://p/a?b=1&c\",\"duration\":\"240\"}]}");
   EXPECT_EQ(versions_reply({}), u"{\"versions\":[]}");
-  EXPECT_EQ(text::to_utf16le(u"A\u4e2d"), std::string("A\0\x2d\x4e", 4));
 }
 
-class CentralServerTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(server_.start(0, 0)); }
-  void TearDown() override { server_.stop(); }
-
-  void send_agent_answer(const std::string& bytes, size_t piece) {
-    net::TcpClient agent;
-    ASSERT_TRUE(agent.connect("127.0.0.1", server_.agent_port()));
-    for (size_t at = 0; at < bytes.size(); at += piece) {
-      ASSERT_TRUE(agent.send(std::string_view(bytes).substr(at, piece)));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    agent.close();
-  }
-
-  httplib::Result ask(const std::string& artist, const std::string& title, const std::string& key,
-                      int limit = 8) {
-    httplib::Client client("127.0.0.1", server_.versions_port());
-    return client.Get("/?getversions=" + std::to_string(limit) + "&artist=" + artist + "&title=" +
-                      title + "&key=" + key);
-  }
-
-  // Waits until the store holds n songs.
-  bool songs_kept(int64_t n) {
-    for (int i = 0; i < 300 && store_.song_count() < n; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return store_.song_count() == n;
-  }
-
-  SongStore store_;
-  CentralServer server_{store_, nullptr};
-};
-
-TEST_F(CentralServerTest, AnAgentsAnswerIsAskedForBySignedRequests) {
-  send_agent_answer(info_message("9", "m\nhttp://www.osprel.example/watch/a/\n") +
-                        song_message("9", kPayload),
-                    7);
-  ASSERT_TRUE(songs_kept(1));
-  const std::string key = signature("The LanternsPaper Moon Parade");
-  const auto answer = ask("The%20Lanterns", "Paper%20Moon%20Parade", key, 1);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200);
-  EXPECT_EQ(text::from_utf16le(answer->body), u"{\"versions\":[{\"title\":\"Paper%20Moon%20Parade%20(Official)\","
-                  u"\"url\":\"http://www.osprel.example/watch/a/\",\"duration\":\"235\"}]}");
-
-  const auto refused = ask("The%20Lanterns", "Paper%20Moon%20Parade", signature("wrong"));
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 403);
-  EXPECT_TRUE(refused->body.empty());
+TEST(LogLineTest, WhatAPeerSentIsLoggedWithPrintableCharactersOnly) {
+  struct Case {
+    std::string sent;
+    std::string logged;
+  };
+  const std::vector<Case> cases{
+      {"INFO 7 http://www.osprel.example/watch/a/", "INFO 7 http://www.osprel.example/watch/a/"},
+      {"Zo\xC3\xAB & Cr\xC3\xA8me", "Zo\xC3\xAB & Cr\xC3\xA8me"},
+      {"a\x1b[2Jb\rc\nd\x7f", "a\\x{1B}[2Jb\\x{D}c\\x{A}d\\x{7F}"},
+      {"\xC2\x9B"
+       "31m",
+       "\\x{9B}31m"},
+      {"left\xE2\x80\xAEright\xE2\x80\xA8", "left\\x{202E}right\\x{2028}"},
+      {"bad \xFF byte", "bad \\x{FFFD} byte"},
+      {"back\\slash", "back\\\\slash"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable_line(c.sent), c.logged) << c.sent;
+  const std::string long_line = printable_line(std::string(5000, 'a'));
+  EXPECT_EQ(long_line, std::string(kLongestLogLine, 'a') + "...");
 }
 
-TEST_F(CentralServerTest, RunsOfTheSameSongMergeWithoutDuplicates) {
-  send_agent_answer(song_message("1", kPayload), 1000);
-  send_agent_answer(song_message("2", kPayload), 3);
-  ASSERT_TRUE(songs_kept(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(store_.versions(u"The Lanterns", u"Paper Moon Parade", 8).size(), 2u);
+TEST(RateLimitTest, EachSourceGetsItsMessagesAMinuteAndTheTableStaysBounded) {
+  using Clock = RateLimit::Clock;
+  const Clock::time_point t0 = Clock::now();
+  RateLimit rate(3, 2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rate.allow("10.0.0.1", t0), RateLimit::kAllowed);
+  EXPECT_EQ(rate.allow("10.0.0.1", t0), RateLimit::kFirstRefused);
+  EXPECT_EQ(rate.allow("10.0.0.1", t0 + std::chrono::seconds(59)), RateLimit::kRefused);
+  EXPECT_EQ(rate.allow("10.0.0.2", t0), RateLimit::kAllowed);
+  // The table is full: a third address waits until a window has run out.
+  EXPECT_EQ(rate.allow("10.0.0.3", t0 + std::chrono::seconds(30)), RateLimit::kRefused);
+  EXPECT_EQ(rate.allow("10.0.0.3", t0 + std::chrono::seconds(61)), RateLimit::kAllowed);
+  EXPECT_EQ(rate.allow("10.0.0.1", t0 + std::chrono::seconds(61)), RateLimit::kAllowed);
+  RateLimit off(0);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(off.allow("10.0.0.1", t0), RateLimit::kAllowed);
 }
 
-TEST_F(CentralServerTest, AgentsSendingAtOnceLoseNothing) {
-  // Eight agents, each with a song of its own, sending in small pieces at the same time.
-  std::vector<std::thread> agents;
-  for (int n = 0; n < 8; ++n) {
-    agents.emplace_back([this, n] {
-      const std::string title = "Song " + std::to_string(n);
-      std::string payload = "the lanterns  song " + std::to_string(n) + "\x01The Lanterns\x01" +
-                            title + "\x01";
-      for (int v = 0; v < 5; ++v) {
-        payload += title + " take " + std::to_string(v) + "\x02http://p.example/" +
-                   std::to_string(n) + "/" + std::to_string(v) + "\x02" "200\x01";
-      }
-      send_agent_answer(info_message(std::to_string(n), "m\nhttp://p.example/top\n") +
-                            song_message(std::to_string(n), payload),
-                        5);
-    });
-  }
-  for (std::thread& agent : agents) agent.join();
-  ASSERT_TRUE(songs_kept(8));
-  for (int n = 0; n < 8; ++n) {
-    const std::vector<Version> versions =
-        store_.versions(u"The Lanterns", text::from_ansi("Song " + std::to_string(n)), 8);
-    ASSERT_EQ(versions.size(), 5u) << n;
-    EXPECT_EQ(versions[4].page_url, text::from_ansi("http://p.example/" + std::to_string(n) + "/4"));
-  }
-}
+TEST(CommandLineTest, FlagsSetTheServerAndItsStoreAndWrongOnesAreNamed) {
+  std::string error;
+  const auto defaults = read_command_line({}, error);
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->agent_port, 3003);
+  EXPECT_EQ(defaults->versions_port, 3001);
+  EXPECT_EQ(defaults->server.listen, "127.0.0.1");
+  EXPECT_EQ(defaults->server.max_connections, 512u);
+  EXPECT_EQ(defaults->server.rate, 120);
+  EXPECT_FALSE(defaults->server.proxy_protocol);
+  EXPECT_EQ(defaults->store.sqlite_path, "central.db");
+  EXPECT_TRUE(defaults->store.postgres.empty());
+  EXPECT_EQ(defaults->store.quorum, 2);
+  EXPECT_EQ(defaults->server.site_hosts.hosts().size(), 7u);
 
-TEST(CentralDatabaseTest, ASongSentBeforeARestartIsAnsweredAfterIt) {
-  const std::string path = ::testing::TempDir() + "/central-restart.db";
-  std::remove(path.c_str());
-  const std::string key = md5::hex_digest("The LanternsPaper Moon Paradevuzazado.tz");
-  const std::string target =
-      "/?getversions=8&artist=The%20Lanterns&title=Paper%20Moon%20Parade&key=" + key;
-  {
-    SongStore store(path);
-    CentralServer server(store, nullptr);
-    ASSERT_TRUE(server.start(0, 0));
-    net::TcpClient agent;
-    ASSERT_TRUE(agent.connect("127.0.0.1", server.agent_port()));
-    ASSERT_TRUE(agent.send(song_message("1", kPayload)));
-    agent.close();
-    for (int i = 0; i < 300 && store.song_count() == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(store.song_count(), 1);
-    server.stop();
+  const auto set = read_command_line({"--agent-port",
+                                      "0",
+                                      "--versions-port",
+                                      "4001",
+                                      "--listen",
+                                      "0.0.0.0",
+                                      "--quorum",
+                                      "1",
+                                      "--rate",
+                                      "0",
+                                      "--max-connections",
+                                      "64",
+                                      "--proxy-protocol",
+                                      "--site-hosts",
+                                      "a.example,b.example",
+                                      "--postgres",
+                                      "dbname=q",
+                                      "--postgres-read",
+                                      "port=5433 dbname=q",
+                                      "--workers",
+                                      "3"},
+                                     error);
+  ASSERT_TRUE(set) << error;
+  EXPECT_EQ(set->agent_port, 0);
+  EXPECT_EQ(set->versions_port, 4001);
+  EXPECT_EQ(set->server.listen, "0.0.0.0");
+  EXPECT_EQ(set->store.quorum, 1);
+  EXPECT_EQ(set->server.rate, 0);
+  EXPECT_EQ(set->server.max_connections, 64u);
+  EXPECT_TRUE(set->server.proxy_protocol);
+  EXPECT_TRUE(set->server.site_hosts.accepts(u"http://b.example/x"));
+  EXPECT_EQ(set->store.postgres, "dbname=q");
+  EXPECT_EQ(set->store.postgres_read, "port=5433 dbname=q");
+  EXPECT_EQ(set->server.workers, 3u);
+
+  for (const std::vector<std::string>& wrong :
+       std::vector<std::vector<std::string>>{{"--agent-port", "70000"},
+                                             {"--quorum", "0"},
+                                             {"--rate", "-1"},
+                                             {"--max-connections", "0"},
+                                             {"--site-hosts", " , "},
+                                             {"--postgres-read", "dbname=q"},
+                                             {"--database"},
+                                             {"--colour", "red"}}) {
+    error.clear();
+    EXPECT_FALSE(read_command_line(wrong, error)) << wrong[0];
+    EXPECT_FALSE(error.empty());
   }
-  SongStore store(path);
-  CentralServer server(store, nullptr);
-  ASSERT_TRUE(server.start(0, 0));
-  httplib::Client client("127.0.0.1", server.versions_port());
-  const auto answer = client.Get(target);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200);
-  EXPECT_NE(answer->body.find(std::string("P\0a\0p\0e\0r\0", 10)), std::string::npos);
-  EXPECT_EQ(store.versions(u"The Lanterns", u"Paper Moon Parade", 8).size(), 2u);
-  server.stop();
-  std::remove(path.c_str());
+  // Every bound is in the help text.
+  const std::string help = usage_text();
+  for (const char* bound :
+       {"512", "120", "10 s", "120 s", "256 KB", "2048", "16 versions", "64 versions", "min(N, 64)",
+        "www.kestane.example", "--proxy-protocol", "--postgres-read", "--quorum"}) {
+    EXPECT_NE(help.find(bound), std::string::npos) << bound;
+  }
 }
 
 }  // namespace

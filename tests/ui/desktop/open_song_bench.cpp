@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
   OutsideProgram central;
   const auto web_route = web.start("sandbox-web", {"--port", "0"});
   const auto central_route =
-      central.start("central", {"--agent-port", "0", "--versions-port", "0"});
+      central.start("central", {"--agent-port", "0", "--versions-port", "0", "--database",
+                                ":memory:", "--quorum", "1"});
   if (!web_route || !central_route) {
     std::fprintf(stderr, "open_song_bench: the sandbox web or the central server did not start\n");
     return 2;

@@ -149,8 +149,16 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
   ASSERT_TRUE(wait_for_web_browser(session, 1));
   click_page(kPlayVideo);
   ASSERT_TRUE(wait_for_web_browser(session, 2));
-  EXPECT_EQ(web_browser_addresses(session),
-            (std::vector<std::string>{text::utf16_to_utf8(versions[1].page_url), top}));
+  // The central server lists the agent's top result first (the desktop opens version 1 of its
+  // answer as the top result); "?play=2" opened another of the song's versions.
+  EXPECT_EQ(text::utf16_to_utf8(versions[0].page_url), top);
+  const std::vector<std::string> opened = web_browser_addresses(session);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], top);
+  EXPECT_NE(opened[0], top);
+  EXPECT_TRUE(std::any_of(versions.begin(), versions.end(), [&opened](const central::Version& v) {
+    return text::utf16_to_utf8(v.page_url) == opened[0];
+  })) << opened[0];
 
   // Back to the list and the same song again: no second agent, no second question.
   click_page(kBack);
@@ -165,10 +173,12 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
   // the agent's messages change nothing.
   session.stop();
   open_first_song("paper moon");
-  ASSERT_FALSE(session.wait_for("central versions 1 " + std::to_string(versions.size())).empty());
+  // The program asks for 8: a song the agent found more versions of is answered with 8.
+  const size_t answered = std::min<size_t>(versions.size(), 8);
+  ASSERT_FALSE(session.wait_for("central versions 1 " + std::to_string(answered)).empty());
   wait_shown("http://127.0.0.1:3050/?songinfo=1");
   const std::string known = fetch_page("/?songinfo=1");
-  EXPECT_EQ(count_of(page_text(known), "<a class=\"version"), versions.size());
+  EXPECT_EQ(count_of(page_text(known), "<a class=\"version"), answered);
   ASSERT_FALSE(session.wait_for("message SONG 1 ignored", std::chrono::seconds(30)).empty());
   EXPECT_FALSE(session.wait_for("message INFO 1 not stored").empty());
   EXPECT_EQ(fetch_page("/?songinfo=1"), known);

@@ -1,0 +1,451 @@
+// The central server's throughput: versions requests and agents' messages from 64 concurrent
+// clients, against SQLite and PostgreSQL, with one and with two instances of the staged
+// program, over a store of 100,000 songs the bench makes first. Beside them pgbench's
+// select-only figure on the same PostgreSQL, the floor the database sets.
+//
+// Versions clients keep their connection and ask for a random song of the store; agents
+// connect, send "INFO 1.0" and "SONG 1.0" for a new song (three versions), tell the server they
+// are done and wait for it to close (it does once the song is stored: the wait is the
+// acknowledgement); afterwards every acknowledged song is looked up in the store.
+//
+// central_bench [SECONDS [ENGINE]]   (default 30 per measurement; ENGINE SQLite or PostgreSQL
+// measures that one alone)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/central/song_store.h"
+#include "platform/md5/md5.h"
+#include "platform/process/process.h"
+#include "platform/text/encoding.h"
+#include "tests/support/central_program.h"
+#include "tests/support/postgres_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kClients = 64;
+
+// What a stop signal must end: the instances and the PostgreSQL server, and the folder.
+std::mutex started_mutex;
+std::vector<int> started_pids;
+qv::test::PostgresServer* started_postgres = nullptr;
+std::string started_folder;
+constexpr int kSongs = 100000;
+
+std::string artist_of(int n) {
+  return "Bench Artist " + std::to_string(n % 997);
+}
+std::string title_of(int n) {
+  return "Bench Song " + std::to_string(n);
+}
+std::string page_of(int n, int v) {
+  return "http://www.osprel.example/watch/b" + std::to_string(n) + "v" + std::to_string(v) + "/";
+}
+// The bench's names need no escape but their spaces.
+std::string spaces_encoded(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == ' ' ? std::string("%20") : std::string(1, c);
+  return out;
+}
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+qv::central::Report report_of(int n, const std::string& title) {
+  qv::central::SongVersions song;
+  song.artist = qv::text::from_ansi(artist_of(n));
+  song.title = qv::text::from_ansi(title);
+  song.key = qv::text::from_ansi(lower(artist_of(n) + "  " + title));
+  for (int v = 0; v < 3; ++v) {
+    song.versions.push_back({qv::text::from_ansi(title + " take " + std::to_string(v)),
+                             qv::text::from_ansi(page_of(n, v)), 200 + v});
+  }
+  return {song, "10.0.0.1", song.versions[0].page_url};
+}
+
+// Fills the store with kSongs songs of three versions, in transactions of 500, on 4 threads.
+bool fill(const qv::central::StoreConfig& config) {
+  qv::central::SongStore store(config);
+  if (!store.ok()) {
+    std::fprintf(stderr, "central_bench: %s\n", store.error().c_str());
+    return false;
+  }
+  if (store.song_count() >= kSongs) return true;
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> fillers;
+  for (int t = 0; t < 4; ++t) {
+    fillers.emplace_back([&, t] {
+      for (int first = t * 500; first < kSongs && ok; first += 4 * 500) {
+        std::vector<qv::central::Report> batch;
+        for (int n = first; n < std::min(first + 500, kSongs); ++n) {
+          batch.push_back(report_of(n, title_of(n)));
+        }
+        if (!store.report(batch)) ok = false;
+      }
+    });
+  }
+  for (std::thread& filler : fillers) filler.join();
+  return ok;
+}
+
+int connect_to(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  timeval wait{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_all(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// One answer on a kept-alive connection: its status, or 0 when the connection failed.
+int read_answer(int fd, std::string& buffer) {
+  char chunk[65536];
+  for (;;) {
+    const size_t head_end = buffer.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      const size_t length_at = buffer.find("Content-Length: ");
+      const size_t length = length_at < head_end ? std::stoul(buffer.substr(length_at + 16)) : 0;
+      if (buffer.size() >= head_end + 4 + length) {
+        const int status = std::atoi(buffer.c_str() + 9);
+        buffer.erase(0, head_end + 4 + length);
+        return status;
+      }
+    }
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return 0;
+    buffer.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// A staged central program on free ports, ended by the stop signal too.
+class Instance {
+ public:
+  bool start(const std::vector<std::string>& store_flags) {
+    std::vector<std::string> flags{"--quorum", "1", "--rate", "0"};
+    flags.insert(flags.end(), store_flags.begin(), store_flags.end());
+    if (!program_.start(flags)) {
+      std::fprintf(stderr, "central_bench: %s\n", program_.error().c_str());
+      return false;
+    }
+    std::lock_guard lock(started_mutex);
+    started_pids.push_back(program_.pid());
+    return true;
+  }
+  ~Instance() {
+    std::lock_guard lock(started_mutex);
+    std::erase(started_pids, program_.pid());
+  }
+  uint16_t agent_port() const { return program_.agent_port(); }
+  uint16_t versions_port() const { return program_.versions_port(); }
+  std::atomic<int> not_stored{0};
+
+ private:
+  qv::test::CentralProgram program_{[this](const std::string& line) {
+    if (line.find("not stored") != std::string::npos) ++not_stored;
+  }};
+};
+
+struct Row {
+  std::string engine;
+  int instances = 0;
+  double requests_per_second = 0;
+  double p50_ms = 0;
+  double p99_ms = 0;
+  long failed_requests = 0;
+  double messages_per_second = 0;
+  long messages = 0;
+  long lost = 0;
+};
+
+double percentile(std::vector<double>& values, double p) {
+  if (values.empty()) return 0;
+  const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * values.size()));
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
+  return values[at];
+}
+
+void measure_requests(const std::vector<std::unique_ptr<Instance>>& instances, int seconds,
+                      Row& row) {
+  std::mutex mutex;
+  std::vector<double> latencies;
+  std::atomic<long> failed{0};
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      std::mt19937 random(static_cast<unsigned>(c) * 7919u + 1);
+      std::vector<double> mine;
+      const uint16_t port = instances[static_cast<size_t>(c) % instances.size()]->versions_port();
+      int fd = connect_to(port);
+      std::string buffer;
+      while (Clock::now() < end) {
+        const int n = static_cast<int>(random() % kSongs);
+        const std::string artist = artist_of(n);
+        const std::string title = title_of(n);
+        const std::string target = "/?getversions=8&artist=" + spaces_encoded(artist) +
+                                   "&title=" + spaces_encoded(title) +
+                                   "&key=" + qv::md5::hex_digest(artist + title + "vuzazado.tz");
+        const Clock::time_point start = Clock::now();
+        if (fd < 0 ||
+            !send_all(fd,
+                      "GET " + target + " HTTP/1.1\r\nHost: central.quaverly.example\r\n\r\n") ||
+            read_answer(fd, buffer) != 200) {
+          ++failed;
+          if (fd >= 0) ::close(fd);
+          fd = connect_to(port);
+          buffer.clear();
+          continue;
+        }
+        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+      if (fd >= 0) ::close(fd);
+      std::lock_guard lock(mutex);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  row.requests_per_second = static_cast<double>(latencies.size()) / seconds;
+  row.p50_ms = percentile(latencies, 0.50);
+  row.p99_ms = percentile(latencies, 0.99);
+  row.failed_requests = failed;
+}
+
+void measure_messages(const std::vector<std::unique_ptr<Instance>>& instances, int seconds,
+                      const qv::central::StoreConfig& config, const std::string& tag, Row& row) {
+  std::atomic<long> acknowledged{0};
+  std::mutex mutex;
+  std::vector<int> songs;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + std::chrono::seconds(seconds);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      std::vector<int> mine;
+      const uint16_t port = instances[static_cast<size_t>(c) % instances.size()]->agent_port();
+      for (int k = 0; Clock::now() < end; ++k) {
+        const int n = kSongs + c * 1000000 + k;
+        const qv::central::Report report = report_of(n, tag + " " + title_of(n));
+        std::string payload = qv::text::utf16_to_utf8(report.song.key) + "\x01" + artist_of(n) +
+                              "\x01" + qv::text::utf16_to_utf8(report.song.title) + "\x01";
+        for (const qv::central::Version& v : report.song.versions) {
+          payload += qv::text::utf16_to_utf8(v.title) + "\x02" +
+                     qv::text::utf16_to_utf8(v.page_url) + "\x02" + std::to_string(v.seconds) +
+                     "\x01";
+        }
+        const std::string id = std::to_string(k + 1);
+        const std::string bytes = "INFO 1.0\x03" + id +
+                                  "\x03"
+                                  "0\x03"
+                                  "0\x03"
+                                  "http://m/a.mp4\n" +
+                                  page_of(n, 0) + "\n\x03\x07" + "SONG 1.0\x03" + id + "\x03" +
+                                  payload + "\x03\x07";
+        const int fd = connect_to(port);
+        if (fd < 0) continue;
+        char byte;
+        // Done sending; the server closes once the song is stored.
+        if (send_all(fd, bytes) && ::shutdown(fd, SHUT_WR) == 0 && ::recv(fd, &byte, 1, 0) == 0) {
+          mine.push_back(n);
+          acknowledged += 2;
+        }
+        ::close(fd);
+      }
+      std::lock_guard lock(mutex);
+      songs.insert(songs.end(), mine.begin(), mine.end());
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  row.messages = acknowledged;
+  row.messages_per_second = static_cast<double>(acknowledged) / elapsed;
+  // Every acknowledged song, read back with its three versions.
+  qv::central::SongStore store(config);
+  long lost = 0;
+  for (int n : songs) {
+    const auto versions = store.versions(qv::text::from_ansi(artist_of(n)),
+                                         qv::text::from_ansi(tag + " " + title_of(n)), 8);
+    if (versions.size() != 3) ++lost;
+  }
+  row.lost = lost;
+}
+
+// Waits for SIGINT, SIGTERM or SIGHUP (blocked in every other thread), stops what the bench
+// started and ends it.
+void stop_on_signal(sigset_t signals) {
+  int number = 0;
+  sigwait(&signals, &number);
+  std::lock_guard lock(started_mutex);
+  std::fprintf(stderr, "central_bench: stopped; stopping what it started\n");
+  for (int pid : started_pids) kill(pid, SIGTERM);
+  if (started_postgres) started_postgres->stop();
+  std::error_code ignored;
+  if (!started_folder.empty()) std::filesystem::remove_all(started_folder, ignored);
+  _exit(130);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+  const std::string only = argc > 2 ? argv[2] : "";
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, number);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread(stop_on_signal, signals).detach();
+
+  qv::test::PostgresServer postgres;
+  {
+    std::lock_guard lock(started_mutex);
+    started_postgres = &postgres;
+  }
+  if (!postgres.start(true)) {
+    std::fprintf(stderr, "central_bench: %s\n", postgres.error().c_str());
+    return 2;
+  }
+  const std::string folder = std::filesystem::temp_directory_path() /
+                             ("quaverly-central-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  {
+    std::lock_guard lock(started_mutex);
+    started_folder = folder;
+  }
+
+  std::printf("pgbench -S -c %d -j 2 -T %d (select-only, the floor PostgreSQL sets) ...\n",
+              kClients, seconds);
+  auto pgbench = [&](const std::vector<std::string>& args) {
+    qv::process::PipedProcess program;
+    std::vector<std::string> all{
+        "-h", postgres.socket_folder(), "-p", std::to_string(postgres.port()), "-U", "postgres"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back("pgbench");
+    std::string text;
+    if (program.start(postgres.programs() + "/pgbench", all, {}, {.merge_stderr = true})) {
+      for (std::string line; program.read_line(line);) text += line + "\n";
+      program.wait();
+    }
+    return text;
+  };
+  double floor_tps = 0;
+  if (postgres.sql("CREATE DATABASE pgbench")) {
+    pgbench({"-i", "-s", "10", "-q"});
+    const std::string output = pgbench(
+        {"-S", "-n", "-c", std::to_string(kClients), "-j", "2", "-T", std::to_string(seconds)});
+    std::smatch tps;
+    if (std::regex_search(output, tps, std::regex("tps = ([0-9.]+)"))) {
+      floor_tps = std::stod(tps[1]);
+    } else {
+      std::fprintf(stderr, "central_bench: pgbench: %s\n", output.c_str());
+    }
+  }
+  std::printf("  %.0f transactions/s\n", floor_tps);
+
+  std::vector<Row> rows;
+  for (const std::string engine : {"SQLite", "PostgreSQL"}) {
+    if (!only.empty() && only != engine) continue;
+    qv::central::StoreConfig config;
+    std::vector<std::string> flags;
+    if (engine == "SQLite") {
+      config.sqlite_path = folder + "/central.db";
+      flags = {"--database", config.sqlite_path};
+    } else {
+      if (!postgres.sql("CREATE DATABASE central")) {
+        std::fprintf(stderr, "central_bench: %s\n", postgres.error().c_str());
+        return 2;
+      }
+      config.postgres = postgres.conninfo("central");
+      flags = {"--postgres", config.postgres};
+    }
+    const Clock::time_point fill_start = Clock::now();
+    if (!fill(config)) return 2;
+    // As after any bulk load: the planner learns the tables' sizes now, not at autovacuum's
+    // next round.
+    if (engine == "PostgreSQL") postgres.sql("ANALYZE", nullptr, "central");
+    std::printf("%s: %d songs made in %.1f s\n", engine.c_str(), kSongs,
+                std::chrono::duration<double>(Clock::now() - fill_start).count());
+    for (int count : {1, 2}) {
+      std::vector<std::unique_ptr<Instance>> instances;
+      for (int i = 0; i < count; ++i) {
+        instances.push_back(std::make_unique<Instance>());
+        if (!instances.back()->start(flags)) return 2;
+      }
+      Row row;
+      row.engine = engine;
+      row.instances = count;
+      std::printf("%s, %d instance%s: versions requests ...\n", engine.c_str(), count,
+                  count > 1 ? "s" : "");
+      measure_requests(instances, seconds, row);
+      std::printf("%s, %d instance%s: agents' messages ...\n", engine.c_str(), count,
+                  count > 1 ? "s" : "");
+      measure_messages(instances, seconds, config, engine + std::to_string(count), row);
+      for (const auto& instance : instances) row.lost += instance->not_stored;
+      rows.push_back(row);
+    }
+  }
+
+  std::printf(
+      "\ncentral server, %d clients, %d s each, store of %d songs (this machine: %u cores)\n",
+      kClients, seconds, kSongs, std::thread::hardware_concurrency());
+  std::printf("%-11s %9s %14s %8s %8s %7s %12s %9s %5s\n", "engine", "instances", "versions req/s",
+              "p50 ms", "p99 ms", "failed", "messages/s", "messages", "lost");
+  for (const Row& row : rows) {
+    std::printf("%-11s %9d %14.0f %8.2f %8.2f %7ld %12.0f %9ld %5ld\n", row.engine.c_str(),
+                row.instances, row.requests_per_second, row.p50_ms, row.p99_ms, row.failed_requests,
+                row.messages_per_second, row.messages, row.lost);
+  }
+  std::printf("pgbench -S -c %d on the same PostgreSQL: %.0f tps\n", kClients, floor_tps);
+  std::printf(
+      "goals: versions requests >= 0.5 x pgbench (%.0f req/s) with p99 < 50 ms; agents' "
+      "messages >= 2000/s with none lost\n",
+      floor_tps / 2);
+  for (const Row& row : rows) {
+    const bool requests = row.requests_per_second >= floor_tps / 2 && row.p99_ms < 50;
+    const bool messages = row.messages_per_second >= 2000 && row.lost == 0;
+    std::printf("  %-10s x%d: versions %s, messages %s\n", row.engine.c_str(), row.instances,
+                requests ? "met" : "NOT met", messages ? "met" : "NOT met");
+  }
+  std::lock_guard lock(started_mutex);
+  std::filesystem::remove_all(folder);
+  started_folder.clear();
+  started_postgres = nullptr;
+  postgres.stop();
+  return 0;
+}

@@ -1,0 +1,82 @@
+// The store's view of a database engine: connections that run the store's statements (each
+// prepared once per connection, on first use) inside transactions. The engines are SQLite
+// (embedded, one file) and PostgreSQL (past one machine, with read replicas).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace qv::central {
+
+// Every statement the store runs. Their texts (statement_text) are the same for both engines.
+enum class Statement {
+  kUpsertSong,     // $1 key, $2 lookup, $3 artist, $4 title -> id (locks the song's row)
+  kSongVersions,   // $1 song -> id, page, reporters, last_report
+  kEvictVersion,   // $1 version (its reports and top votes go with it)
+  kUpsertVersion,  // $1 song, $2 page, $3 title, $4 seconds, $5 now -> id; never renames
+  kAddReport,      // $1 version, $2 source -> a row when the source is new to it
+  kCountReport,    // $1 version
+  kAddTop,         // $1 version, $2 source -> a row when the source is new to it
+  kCountTop,       // $1 version
+  kLookup,         // $1 lookup key, $2 quorum, $3 limit -> title, page, seconds, top_reporters
+  kSongCount,      // -> count
+};
+inline constexpr size_t kStatementCount = 10;
+
+std::string_view statement_text(Statement statement);
+// A name for the statement, unique per statement (PostgreSQL's prepared statement names).
+std::string statement_name(Statement statement);
+
+using SqlValue = std::variant<int64_t, std::string>;
+using SqlRow = std::vector<std::string>;  // each column as text; NULL as empty
+
+class DatabaseConnection {
+ public:
+  virtual ~DatabaseConnection() = default;
+  // Runs the statement with its values; its rows, or nothing when it failed (error() says why).
+  virtual std::optional<std::vector<SqlRow>> run(Statement statement,
+                                                 const std::vector<SqlValue>& values) = 0;
+  // A transaction for writing.
+  virtual bool begin() = 0;
+  virtual bool commit() = 0;
+  virtual void rollback() = 0;
+  // The connection itself failed (its server went away): it is of no more use.
+  virtual bool lost() const = 0;
+  // The last failure may pass when the same work is tried again (a deadlock, a busy database).
+  virtual bool retryable() const = 0;
+  virtual const std::string& error() const = 0;
+};
+
+enum class Role { kWrite, kRead };
+
+class Database {
+ public:
+  virtual ~Database() = default;
+  // A new connection for the role. A writing connection sees to the schema first: creates it
+  // when missing, records its version, refuses a database of a newer version.
+  virtual std::unique_ptr<DatabaseConnection> connect(Role role, std::string& error) = 0;
+  // At most this many connections of the role at once (0: no limit).
+  virtual size_t most_connections(Role role) const { return 0; }
+  // Reading and writing go through the same connections (a database in memory).
+  virtual bool one_pool() const { return false; }
+  // What the engine and its place are, for the log.
+  virtual std::string describe() const = 0;
+};
+
+// The schema version this server writes and reads.
+inline constexpr int kSchemaVersion = 1;
+
+enum class Dialect { kSqlite, kPostgres };
+// The statements that bring a schema of version - 1 to version (1: the tables from nothing).
+std::string migration_text(int version, Dialect dialect);
+
+std::unique_ptr<Database> sqlite_database(const std::string& path);
+std::unique_ptr<Database> postgres_database(const std::string& conninfo,
+                                            const std::string& read_conninfo);
+
+}  // namespace qv::central

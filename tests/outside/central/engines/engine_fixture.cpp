@@ -1,0 +1,194 @@
+#include "tests/outside/central/engines/engine_fixture.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+#include "platform/md5/md5.h"
+#include "platform/text/encoding.h"
+#include "tests/support/raw_client.h"
+
+namespace qv::central::test {
+namespace {
+
+std::unique_ptr<qv::test::PostgresServer>& postgres_slot() {
+  static std::unique_ptr<qv::test::PostgresServer> server;
+  return server;
+}
+
+// Stops the program's PostgreSQL after the last test.
+class PostgresEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { postgres_slot().reset(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PostgresEnvironment);
+
+std::atomic<int> next_database{0};
+
+std::string percent_decoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string engine_name(const ::testing::TestParamInfo<Engine>& info) {
+  return info.param == Engine::kSqlite ? "SQLite" : "PostgreSQL";
+}
+
+qv::test::PostgresServer* postgres() {
+  static std::string failure;
+  std::unique_ptr<qv::test::PostgresServer>& server = postgres_slot();
+  if (!server && failure.empty()) {
+    auto started = std::make_unique<qv::test::PostgresServer>();
+    if (started->start()) {
+      server = std::move(started);
+    } else {
+      failure = started->error();
+    }
+  }
+  if (!server) ADD_FAILURE() << "PostgreSQL could not be started: " << failure;
+  return server.get();
+}
+
+void EngineTest::SetUp() {
+  const int n = next_database++;
+  if (GetParam() == Engine::kSqlite) {
+    database_ = ::testing::TempDir() + "/central-engine-" + std::to_string(getpid()) + "-" +
+                std::to_string(n) + ".db";
+    std::remove(database_.c_str());
+    return;
+  }
+  qv::test::PostgresServer* server = postgres();
+  ASSERT_NE(server, nullptr);
+  database_ = "central_" + std::to_string(n);
+  ASSERT_TRUE(server->sql("CREATE DATABASE " + database_)) << server->error();
+}
+
+void EngineTest::TearDown() {
+  if (GetParam() == Engine::kSqlite) {
+    for (const char* end : {"", "-wal", "-shm"}) std::remove((database_ + end).c_str());
+  }
+}
+
+StoreConfig EngineTest::config(int quorum) const {
+  StoreConfig config;
+  config.quorum = quorum;
+  if (GetParam() == Engine::kSqlite) {
+    config.sqlite_path = database_;
+  } else {
+    config.postgres = postgres_slot()->conninfo(database_);
+  }
+  return config;
+}
+
+ServerUnderTest::ServerUnderTest(const StoreConfig& config, ServerOptions options)
+    : store_(std::make_unique<SongStore>(config)) {
+  if (!store_->ok()) {
+    ADD_FAILURE() << "store: " << store_->error();
+    return;
+  }
+  server_ = std::make_unique<CentralServer>(
+      *store_,
+      [this](const std::string& line) {
+        std::lock_guard lock(mutex_);
+        log_.push_back(line);
+      },
+      std::move(options));
+  started_ = server_->start(0, 0);
+  if (!started_) ADD_FAILURE() << "server: " << server_->error();
+}
+
+ServerUnderTest::~ServerUnderTest() {
+  if (server_) server_->stop();
+  if (::testing::Test::HasFailure()) {
+    std::lock_guard lock(mutex_);
+    for (const std::string& line : log_) std::printf("central: %s\n", line.c_str());
+  }
+}
+
+void ServerUnderTest::send_from(const std::string& source, const std::string& bytes,
+                                int songs_sent) {
+  const size_t songs = log_count("SONG ");
+  size_t sent_songs = 0;
+  for (size_t at = bytes.find("SONG 1.0"); at != std::string::npos;
+       at = bytes.find("SONG 1.0", at + 1)) {
+    ++sent_songs;
+  }
+  if (songs_sent >= 0) sent_songs = static_cast<size_t>(songs_sent);
+  {
+    qv::test::RawClient agent(server_->agent_port(), source.c_str());
+    ASSERT_TRUE(agent.connected()) << source;
+    ASSERT_TRUE(agent.send(bytes));
+  }
+  if (sent_songs > 0) ASSERT_FALSE(wait_for_log("SONG ", songs + sent_songs).empty());
+}
+
+std::string ServerUnderTest::wait_for_log(const std::string& text, size_t count,
+                                          std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  do {
+    {
+      std::lock_guard lock(mutex_);
+      size_t seen = 0;
+      for (const std::string& line : log_) {
+        if (line.find(text) != std::string::npos && ++seen == count) return line;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < until);
+  return {};
+}
+
+size_t ServerUnderTest::log_count(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  size_t seen = 0;
+  for (const std::string& line : log_) seen += line.find(text) != std::string::npos;
+  return seen;
+}
+
+ServerUnderTest::Answer ServerUnderTest::ask(const std::string& artist, const std::string& title,
+                                             int limit) {
+  httplib::Client client("127.0.0.1", server_->versions_port());
+  const auto result = client.Get(versions_target(artist, title, limit));
+  if (!result) return {};
+  return read_reply(result->status, result->body);
+}
+
+ServerUnderTest::Answer read_reply(int status, const std::string& utf16le) {
+  ServerUnderTest::Answer answer;
+  answer.status = status;
+  const std::string reply = text::utf16_to_utf8(text::from_utf16le(utf16le));
+  static const std::regex object(
+      "\\{\"title\":\"([^\"]*)\",\"url\":\"([^\"]*)\",\"duration\":\"([^\"]*)\"\\}");
+  for (auto it = std::sregex_iterator(reply.begin(), reply.end(), object);
+       it != std::sregex_iterator(); ++it) {
+    answer.titles.push_back(percent_decoded((*it)[1]));
+    answer.pages.push_back(percent_decoded((*it)[2]));
+    answer.seconds.push_back((*it)[3]);
+  }
+  return answer;
+}
+
+std::string versions_target(const std::string& artist, const std::string& title, int limit) {
+  auto encoded = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == ' ' ? std::string("%20") : std::string(1, c);
+    return out;
+  };
+  return "/?getversions=" + std::to_string(limit) + "&artist=" + encoded(artist) +
+         "&title=" + encoded(title) + "&key=" + md5::hex_digest(artist + title + "vuzazado.tz");
+}
+
+}  // namespace qv::central::test

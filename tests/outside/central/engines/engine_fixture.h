@@ -1,0 +1,82 @@
+// What the central server's engine tests share: the engines (SQLite in a file, and a real
+// PostgreSQL started once for the whole test program), a fresh database per test, agents that
+// send from a loop-back address of their own, and signed versions requests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "outside/central/central_server.h"
+#include "outside/central/song_store.h"
+#include "tests/support/postgres_server.h"
+
+namespace qv::central::test {
+
+enum class Engine { kSqlite, kPostgres };
+
+std::string engine_name(const ::testing::TestParamInfo<Engine>& info);
+
+// The PostgreSQL server of this test program, started at its first use; the test fails with the
+// reason when it cannot start.
+qv::test::PostgresServer* postgres();
+
+// A fresh database of the engine for one test, and the store settings that reach it.
+class EngineTest : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  StoreConfig config(int quorum) const;
+  // A second view of the same database: everything stored, quorum 1, to see what was kept.
+  std::unique_ptr<SongStore> everything() const { return std::make_unique<SongStore>(config(1)); }
+
+  std::string database_;  // PostgreSQL: the database's name; SQLite: the file
+};
+
+// A server on free ports with its log kept, and the agents' and desktops' ends of it.
+class ServerUnderTest {
+ public:
+  ServerUnderTest(const StoreConfig& config, ServerOptions options = {});
+  ~ServerUnderTest();
+
+  bool started() const { return started_; }
+  SongStore& store() { return *store_; }
+  CentralServer& server() { return *server_; }
+
+  // Sends bytes to the agent port from a loop-back address, closes, and waits until the
+  // server has logged the songs it stored (songs; by default one per "SONG 1.0" sent).
+  void send_from(const std::string& source, const std::string& bytes, int songs = -1);
+  // Waits until a log line holds text (at least count of them); the line, or "".
+  std::string wait_for_log(const std::string& text, size_t count = 1,
+                           std::chrono::milliseconds wait = std::chrono::seconds(10));
+  size_t log_count(const std::string& text);
+
+  // A signed versions request; the status and the pages of the reply in order.
+  struct Answer {
+    int status = 0;
+    std::vector<std::string> pages;
+    std::vector<std::string> titles;
+    std::vector<std::string> seconds;
+  };
+  Answer ask(const std::string& artist, const std::string& title, int limit = 8);
+
+ private:
+  std::unique_ptr<SongStore> store_;
+  std::unique_ptr<CentralServer> server_;
+  bool started_ = false;
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+};
+
+// The pages, titles and seconds of a versions reply as the desktop reads it (UTF-16).
+ServerUnderTest::Answer read_reply(int status, const std::string& utf16le);
+
+// "/?getversions=N&artist=A&title=T&key=MD5" as the desktop signs it (plain ASCII names).
+std::string versions_target(const std::string& artist, const std::string& title, int limit);
+
+}  // namespace qv::central::test

@@ -1,0 +1,43 @@
+// The bytes of agents' link messages, for the central server's tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qv::central::test {
+
+inline std::string song_message(const std::string& id, const std::string& payload) {
+  return "SONG 1.0\x03" + id + "\x03" + payload + "\x03\x07";
+}
+
+inline std::string info_message(const std::string& id, const std::string& payload) {
+  return "INFO 1.0\x03" + id +
+         "\x03"
+         "0\x03"
+         "0\x03" +
+         payload + "\x03\x07";
+}
+
+// A song payload: key, artist and title, then each version as title, page and seconds.
+struct PayloadVersion {
+  std::string title;
+  std::string page;
+  int seconds = 200;
+};
+inline std::string song_payload(const std::string& artist, const std::string& title,
+                                const std::vector<PayloadVersion>& versions) {
+  auto lower = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  std::string payload =
+      lower(artist) + "  " + lower(title) + "\x01" + artist + "\x01" + title + "\x01";
+  for (const PayloadVersion& v : versions) {
+    payload += v.title + "\x02" + v.page + "\x02" + std::to_string(v.seconds) + "\x01";
+  }
+  return payload;
+}
+
+}  // namespace qv::central::test

@@ -1,0 +1,50 @@
+#include "tests/support/central_program.h"
+
+#include <signal.h>
+
+#include <fstream>
+#include <regex>
+
+namespace qv::test {
+
+CentralProgram::~CentralProgram() {
+  if (program_.pid() > 0) kill(program_.pid(), SIGTERM);
+  if (reader_.joinable()) reader_.join();
+  program_.wait();
+}
+
+bool CentralProgram::start(const std::vector<std::string>& flags) {
+  std::vector<std::string> args{"--agent-port", "0", "--versions-port", "0"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  if (!program_.start(std::string(QUAVERLY_STAGE_DIR) + "/central", args, {},
+                      {.merge_stderr = true})) {
+    error_ = "central could not be started";
+    return false;
+  }
+  std::string line;
+  std::smatch ports;
+  static const std::regex kPorts(":3003:127\\.0\\.0\\.1:(\\d+),.*:3001:127\\.0\\.0\\.1:(\\d+)");
+  if (!program_.line_ready(30000) || !program_.read_line(line) ||
+      !std::regex_search(line, ports, kPorts)) {
+    error_ = "central did not start: " + line;
+    return false;
+  }
+  agent_port_ = static_cast<uint16_t>(std::stoi(ports[1]));
+  versions_port_ = static_cast<uint16_t>(std::stoi(ports[2]));
+  reader_ = std::thread([this] {
+    for (std::string rest; program_.read_line(rest);) {
+      if (watch_) watch_(rest);
+    }
+  });
+  return true;
+}
+
+size_t CentralProgram::peak_kb() const {
+  std::ifstream status("/proc/" + std::to_string(program_.pid()) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+}  // namespace qv::test
