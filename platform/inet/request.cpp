@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/address/outside_address.h"
 #include "platform/inet/url.h"
 
 namespace qv::inet {
@@ -33,6 +34,15 @@ std::vector<std::string> without_body_headers(const std::vector<std::string>& he
   return out;
 }
 
+// Whether the URL's host may be connected to: never a host that is local by its name or number;
+// a host the map routes goes where the map says; any other, when a proxy stands between (so the
+// address connected to is the proxy's), not when it resolves to a local address.
+bool may_connect(const std::string& url, bool routed, const Session& session) {
+  const auto web = address::parse_web_address(url);
+  if (!web || address::is_local_host(web->host)) return false;
+  return routed || !session.may_use_proxy() || !address::reaches_local(web->host);
+}
+
 }  // namespace
 
 Request::Request(std::shared_ptr<Session> session, std::string url, std::string method)
@@ -61,6 +71,12 @@ bool Request::send(std::string body, bool follow) {
   setup.headers = headers_;
   for (int redirects = 0;; ++redirects) {
     setup.connect_to = connect_to_entry(setup.url);
+    const bool routed = !setup.connect_to.empty();
+    if (!may_connect(setup.url, routed, *session_)) {
+      transfer_.abandon();
+      return false;
+    }
+    setup.outside_only = !routed && !session_->may_use_proxy();
     setup.connect_ms = session_->connect_ms();
     setup.stall_ms = session_->stall_ms();
     if (!transfer_.start(*session_, setup) || !transfer_.wait_headers()) {

@@ -1,9 +1,12 @@
 #include "platform/inet/transfer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
+#include "platform/address/outside_address.h"
 #include "platform/inet/session.h"
 
 namespace qv::inet {
@@ -104,6 +107,10 @@ bool Transfer::start(const Session& session, const Setup& setup) {
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+  if (setup.outside_only) {
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_open_socket);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
+  }
 
   if (setup.method == "HEAD") {
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
@@ -291,6 +298,12 @@ int Transfer::on_connected(void* self, char*, char*, int, int) {
   t->connected_ = true;
   t->touch();
   return CURL_PREREQFUNC_OK;
+}
+
+curl_socket_t Transfer::on_open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  // Every address curl is about to connect to, also each one a name resolved to.
+  if (address::is_local_ip(&address->addr)) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 }  // namespace qv::inet
