@@ -19,7 +19,10 @@ struct ReplyTrack {
 // element only (up to its "</track>" or the next "<track>"), so a track without a small image
 // never borrows the next one's. Title: the first <name>. Artist: for the chart the <name>
 // inside <artist>, for a search the text of <artist>. Both are percent-decoded (decode_name)
-// and then entity-decoded. Tracks whose title and artist are both empty are left out.
+// and then entity-decoded, and every control character they then hold is made a space. The
+// cover address is kept only when it is an outside web address (http or https, a host that is
+// not local or private, no control character). Tracks whose title and artist are both empty
+// are left out.
 std::vector<ReplyTrack> read_reply_tracks(std::u16string_view page, SearchKind kind);
 
 }  // namespace qv::ui
