@@ -1,5 +1,6 @@
-// The converter's routing of media addresses and its choice of report lines.
+// Which addresses the converter looks at, and its choice of report lines.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "outside/converter/ffprobe_report.h"
 #include "outside/converter/media_address.h"
+#include "platform/address/outside_address.h"
 
 namespace qv::converter {
 namespace {
@@ -17,36 +19,59 @@ class ScopedMap {
   ~ScopedMap() { unsetenv("QUAVERLY_CONNECT_TO"); }
 };
 
-TEST(MediaAddressTest, MappedHostsConnectElsewhereAndKeepTheirHostHeader) {
+TEST(MediaAddressTest, OnlyWebAddressesOfOutsideHostsAreLookedAt) {
+  // The catch-all entry routes every name to 127.0.0.1: a routed host goes where the map says,
+  // but a local name or number is never taken.
   ScopedMap map("media.x.example:80:127.0.0.1:8080,::127.0.0.1:9000");
   struct Case {
     const char* address;
-    const char* url;
-    const char* host_header;
+    bool probed;
   };
   const Case cases[] = {
-      {"http://media.x.example/media/a.mp4?__gda__=1%2B2", "http://127.0.0.1:8080/media/a.mp4?__gda__=1%2B2",
-       "Host: media.x.example"},
-      {"HTTP://cdn.y.example:81/a.flv", "http://127.0.0.1:9000/a.flv", "Host: cdn.y.example:81"},
-      {"http://cdn.y.example?x=1", "http://127.0.0.1:9000/?x=1", "Host: cdn.y.example"},
-      // Numeric addresses are never re-routed; other schemes and odd addresses stay as given.
-      {"http://127.0.0.1:5000/a.mp4", "http://127.0.0.1:5000/a.mp4", ""},
-      {"/tmp/file.mp4", "/tmp/file.mp4", ""},
-      {"https://cdn.y.example/a.mp4", "https://cdn.y.example/a.mp4", ""},
-      {"http://cdn.y.example:x/a.mp4", "http://cdn.y.example:x/a.mp4", ""},
-      {"http://user@cdn.y.example/a.mp4", "http://user@cdn.y.example/a.mp4", ""},
-      {"http:///a.mp4", "http:///a.mp4", ""},
+      {"http://media.x.example/media/a.mp4?__gda__=1%2B2", true},
+      {"HTTP://cdn.y.example:81/a.flv", true},
+      {"hTtPs://cdn.y.example/a.mp4", true},
+      {"http://cdn.y.example?x=1", true},
+      {"http://user@cdn.y.example/a.mp4", true},
+      // Other schemes and no host.
+      {"/tmp/file.mp4", false},
+      {"file:///tmp/voice-memo.wav", false},
+      {"data:video/mp4;base64,AAAA", false},
+      {"concat:/tmp/a.mp4|/tmp/b.mp4", false},
+      {"tcp://127.0.0.1:18997?listen", false},
+      {"hls+http://cdn.y.example/a.m3u8", false},
+      {"http:///a.mp4", false},
+      {"http://cdn.y.example:x/a.mp4", false},
+      // Local and private hosts, whatever the map says.
+      {"http://127.0.0.1:5000/a.mp4", false},
+      {"http://127.1/a.mp4", false},
+      {"http://2130706433/a.mp4", false},
+      {"http://10.1.2.3/a.mp4", false},
+      {"http://192.168.0.7/a.mp4", false},
+      {"http://169.254.169.254/latest/meta-data", false},
+      {"http://0.0.0.0:80/", false},
+      {"http://[::1]:5000/a.mp4", false},
+      {"http://[::ffff:127.0.0.1]/a.mp4", false},
+      {"http://[fe80::1]/a.mp4", false},
+      {"http://localhost:5000/a.mp4", false},
+      {"http://LocalHost./a.mp4", false},
+      {"http://media.localhost:5000/a.mp4", false},
+      // Control characters.
+      {"http://media.x.example/a.mp4\x03\x07", false},
+      {"http://media.x.example/a\nb.mp4", false},
   };
-  for (const Case& c : cases) {
-    const RoutedAddress routed = route_media_address(c.address);
-    EXPECT_EQ(routed.url, c.url) << c.address;
-    EXPECT_EQ(routed.host_header, c.host_header) << c.address;
-  }
+  for (const Case& c : cases) EXPECT_EQ(may_probe(c.address), c.probed) << c.address;
 }
 
-TEST(MediaAddressTest, WithoutAMapEveryAddressStays) {
+TEST(MediaAddressTest, AnUnroutedNameThatResolvesToThisMachineIsNotLookedAt) {
   unsetenv("QUAVERLY_CONNECT_TO");
-  EXPECT_EQ(route_media_address("http://media.x.example/a.mp4").url, "http://media.x.example/a.mp4");
+  // The machine's own name resolves to a loopback address on most systems.
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  if (!address::reaches_local(name)) GTEST_SKIP() << name << " does not resolve to this machine";
+  EXPECT_FALSE(may_probe(std::string("http://") + name + "/a.mp4"));
+  ScopedMap map((std::string(name) + ":80:127.0.0.1:8080").c_str());
+  EXPECT_TRUE(may_probe(std::string("http://") + name + "/a.mp4"));
 }
 
 TEST(ReportLinesTest, KeepsTheDurationAndAudioLinesAndAVp6VideoLine) {

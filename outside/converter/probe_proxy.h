@@ -1,0 +1,57 @@
+// The converter's own HTTP proxy. ffprobe is made to send every request through it: the media
+// address, the segments a playlist names, each redirect it follows. A request goes on only to a
+// host that is neither local nor private, and never by the resolver's say to such an address
+// either (a host the host map routes goes where the map says: the user chose that), and an
+// answer that redirects comes back only when it points at such a host (or at a path of the same
+// one). Anything else is answered "403 Forbidden" and remembered, so whatever ffprobe then
+// reports is not used. The host map applies here, so ffprobe itself never needs to know of it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/net/stream.h"
+
+namespace qv::converter {
+
+class ProbeProxy {
+ public:
+  // io_timeout_ms: how long a connect, or a connection where nothing moves, is waited for.
+  explicit ProbeProxy(int io_timeout_ms) : io_timeout_ms_(io_timeout_ms) {}
+  ~ProbeProxy();
+  ProbeProxy(const ProbeProxy&) = delete;
+  ProbeProxy& operator=(const ProbeProxy&) = delete;
+
+  // Listens on a free port of 127.0.0.1 and serves from a thread of its own.
+  bool start();
+  // "http://127.0.0.1:PORT/".
+  std::string address() const;
+  // Whether a request named a target it does not forward.
+  bool refused() const { return refused_; }
+  // Ends every connection and the listener.
+  void stop();
+
+ private:
+  struct Connection {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  void accept_loop();
+  void serve(net::Stream client);
+  void relay(net::Stream& client, net::Stream& upstream);
+
+  const int io_timeout_ms_;
+  net::Listener listener_;
+  std::thread acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> refused_{false};
+  std::mutex connections_mutex_;
+  std::list<Connection> connections_;
+};
+
+}  // namespace qv::converter
