@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <chrono>
 #include <optional>
 
-#include "platform/address/outside_address.h"
-#include "platform/text/controls.h"
+#include "outside/converter/proxy_heads.h"
 
 namespace qv::converter {
 namespace {
@@ -25,101 +23,6 @@ constexpr std::string_view kForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kBadGateway =
     "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-// Header lines that belong to the hop to the proxy, not to the request.
-constexpr std::string_view kHopHeaders[] = {"Connection", "Proxy-Connection", "Keep-Alive",
-                                            "Proxy-Authorization", "Upgrade", "TE"};
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-struct Forward {
-  std::string host;
-  uint16_t port = 0;
-  std::string head;  // the request as the origin gets it
-};
-
-// The request to pass on, when its head asks for an http address in absolute form; the head
-// then goes on with the address's path and without the hop's own header lines.
-std::optional<Forward> forward_of(std::string_view head) {
-  const size_t line_end = head.find("\r\n");
-  const std::string_view line = head.substr(0, line_end);
-  const size_t space1 = line.find(' ');
-  const size_t space2 = line.rfind(' ');
-  if (space1 == std::string_view::npos || space2 <= space1) return std::nullopt;
-  const std::string_view method = line.substr(0, space1);
-  const std::string_view target = line.substr(space1 + 1, space2 - space1 - 1);
-  const auto web = address::parse_web_address(target);
-  if (!web || web->https) return std::nullopt;
-  const std::string_view after_scheme = target.substr(target.find("//") + 2);
-  const size_t path_at = after_scheme.find_first_of("/?#");
-  std::string path(path_at == std::string_view::npos ? "/" : after_scheme.substr(path_at));
-  path = path.substr(0, path.find('#'));
-  if (path.empty() || path.front() != '/') path.insert(0, "/");
-
-  Forward forward{web->host, web->port, {}};
-  forward.head = std::string(method) + " " + path + " HTTP/1.1\r\n";
-  std::string_view rest = line_end == std::string_view::npos ? "" : head.substr(line_end + 2);
-  while (!rest.empty()) {
-    const size_t end = rest.find("\r\n");
-    const std::string_view header = rest.substr(0, end);
-    rest = end == std::string_view::npos ? "" : rest.substr(end + 2);
-    if (header.empty()) continue;
-    const std::string_view name = header.substr(0, header.find(':'));
-    if (std::any_of(std::begin(kHopHeaders), std::end(kHopHeaders),
-                    [name](std::string_view hop) { return iequals(name, hop); })) {
-      continue;
-    }
-    forward.head.append(header).append("\r\n");
-  }
-  forward.head += "Connection: close\r\n\r\n";
-  return forward;
-}
-
-// Whether a reference starts with a scheme ("file:", "data:", "http:"): letters, digits, "+",
-// "-" or "." after a letter, up to a ":" that comes before any "/", "?" or "#".
-bool has_scheme(std::string_view reference) {
-  const size_t colon = reference.find(':');
-  if (colon == 0 || colon == std::string_view::npos ||
-      reference.find_first_of("/?#") < colon || !std::isalpha(static_cast<unsigned char>(reference[0]))) {
-    return false;
-  }
-  return std::all_of(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon),
-                     [](char c) {
-                       return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
-                              c == '.';
-                     });
-}
-
-// Whether an answer's head sends the asker on to a place it may go: a redirect's Location is a
-// path on the same host, or a web address of an outside host (see platform/address).
-bool redirect_allowed(std::string_view head) {
-  const size_t space = head.find(' ');
-  if (space == std::string_view::npos || head.substr(space + 1, 1) != "3") return true;
-  std::string_view rest = head.substr(head.find("\r\n") + 2);
-  while (!rest.empty()) {
-    const size_t end = rest.find("\r\n");
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? "" : rest.substr(end + 2);
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !iequals(line.substr(0, colon), "Location")) continue;
-    std::string_view location = line.substr(colon + 1);
-    while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) {
-      location.remove_prefix(1);
-    }
-    while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) {
-      location.remove_suffix(1);
-    }
-    if (location.starts_with("//")) return address::is_outside_web_address("http:" + std::string(location));
-    if (has_scheme(location)) return address::is_outside_web_address(location);
-    if (text::has_control(location)) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -177,7 +80,7 @@ void ProbeProxy::serve(net::Stream client) {
     if (got == 0) return;
     if (got > 0) bytes.append(piece, static_cast<size_t>(got));
   }
-  const std::optional<Forward> forward = forward_of(std::string_view(bytes).substr(0, head_end + 2));
+  const std::optional<Forward> forward = forward_of(std::string_view(bytes).substr(0, head_end));
   if (!forward) {
     refused_ = true;
     client.write_all(kForbidden, io_timeout_ms_);
@@ -205,7 +108,7 @@ void ProbeProxy::serve(net::Stream client) {
     if (got == 0) return;
     if (got > 0) answer.append(piece, static_cast<size_t>(got));
   }
-  if (!redirect_allowed(std::string_view(answer).substr(0, answer_head_end + 2))) {
+  if (!answer_allowed(std::string_view(answer).substr(0, answer_head_end))) {
     refused_ = true;
     client.write_all(kForbidden, io_timeout_ms_);
     return;

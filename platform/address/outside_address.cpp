@@ -4,10 +4,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
-#include <array>
-#include <cctype>
 #include <charconv>
 
+#include "platform/text/ascii.h"
 #include "platform/text/controls.h"
 #include "platform/text/encoding.h"
 
@@ -68,17 +67,6 @@ bool is_local_v6(const in6_addr& address) {
   return false;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
 bool is_local_ip(const sockaddr* address) {
@@ -110,9 +98,9 @@ bool is_local_ip(std::string_view host) {
 bool is_local_name(std::string_view host) {
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
   constexpr std::string_view kLocal = "localhost";
-  if (iequals(host, kLocal)) return true;
+  if (text::equals_ignoring_case(host, kLocal)) return true;
   return host.size() > kLocal.size() + 1 && host[host.size() - kLocal.size() - 1] == '.' &&
-         iequals(host.substr(host.size() - kLocal.size()), kLocal);
+         text::equals_ignoring_case(host.substr(host.size() - kLocal.size()), kLocal);
 }
 
 bool is_local_host(std::string_view host) {
@@ -123,9 +111,9 @@ std::optional<WebAddress> parse_web_address(std::string_view address) {
   if (text::has_control(address)) return std::nullopt;
   WebAddress web;
   std::string_view rest;
-  if (starts_with_ignoring_case(address, "http://")) {
+  if (text::starts_with_ignoring_case(address, "http://")) {
     rest = address.substr(7);
-  } else if (starts_with_ignoring_case(address, "https://")) {
+  } else if (text::starts_with_ignoring_case(address, "https://")) {
     web.https = true;
     rest = address.substr(8);
   } else {

@@ -5,6 +5,7 @@
 
 #include "platform/address/outside_address.h"
 #include "platform/inet/url.h"
+#include "platform/text/ascii.h"
 
 namespace qv::inet {
 namespace {
@@ -15,10 +16,7 @@ bool is_redirect(int status) {
 
 bool names_header(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
+  return text::starts_with_ignoring_case(line, name);
 }
 
 // The headers for a hop that no longer carries the body.

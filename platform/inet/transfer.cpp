@@ -8,6 +8,7 @@
 
 #include "platform/address/outside_address.h"
 #include "platform/inet/session.h"
+#include "platform/text/ascii.h"
 
 namespace qv::inet {
 namespace {
@@ -20,13 +21,6 @@ constexpr int kMaxWaitMs = 1000;
 // would hold its reader for ever: the waits of one exchange add up to at most this many stall
 // times, then it fails. Time the caller spends away from the exchange does not count.
 constexpr int kLongestWaitInStalls = 2;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -44,7 +38,7 @@ std::string_view header_name(std::string_view line) {
 
 bool has_header(const std::vector<std::string>& lines, std::string_view name) {
   return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& l) { return iequals(header_name(l), name); });
+                     [&](const std::string& l) { return text::equals_ignoring_case(header_name(l), name); });
 }
 
 int parse_status(std::string_view line) {
@@ -186,7 +180,7 @@ std::string Transfer::header(std::string_view name) const {
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && iequals(trim(line.substr(0, colon)), name)) {
+    if (colon != std::string_view::npos && text::equals_ignoring_case(trim(line.substr(0, colon)), name)) {
       return std::string(trim(line.substr(colon + 1)));
     }
   }

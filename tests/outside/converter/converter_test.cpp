@@ -1,4 +1,5 @@
-// Which addresses the converter looks at, and its choice of report lines.
+// Which addresses the converter looks at, what its proxy passes on, and its choice of report
+// lines.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "outside/converter/ffprobe_report.h"
 #include "outside/converter/media_address.h"
+#include "outside/converter/proxy_heads.h"
 #include "platform/address/outside_address.h"
 
 namespace qv::converter {
@@ -72,6 +74,57 @@ TEST(MediaAddressTest, AnUnroutedNameThatResolvesToThisMachineIsNotLookedAt) {
   EXPECT_FALSE(may_probe(std::string("http://") + name + "/a.mp4"));
   ScopedMap map((std::string(name) + ":80:127.0.0.1:8080").c_str());
   EXPECT_TRUE(may_probe(std::string("http://") + name + "/a.mp4"));
+}
+
+// The proxy passes on a request of ffprobe's only for an http address, in origin form and
+// without the hop's own header lines.
+TEST(ProxyHeadsTest, RequestsInAbsoluteFormGoOnInOriginForm) {
+  const std::optional<Forward> forward = forward_of(
+      "GET http://media.pelvar.example:81/media/a.mp4?x=1#f HTTP/1.1\r\n"
+      "User-Agent: Lavf/59.27.100\r\nRange: bytes=0-\r\nConnection: keep-alive\r\n"
+      "Proxy-Connection: keep-alive\r\nHost: media.pelvar.example:81\r\nIcy-MetaData: 1");
+  ASSERT_TRUE(forward);
+  EXPECT_EQ(forward->host, "media.pelvar.example");
+  EXPECT_EQ(forward->port, 81);
+  EXPECT_EQ(forward->head,
+            "GET /media/a.mp4?x=1 HTTP/1.1\r\nUser-Agent: Lavf/59.27.100\r\nRange: bytes=0-\r\n"
+            "Host: media.pelvar.example:81\r\nIcy-MetaData: 1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(forward_of("GET http://cdn.example?q HTTP/1.1")->head,
+            "GET /?q HTTP/1.1\r\nConnection: close\r\n\r\n");
+  for (const char* head : {"GET /media/a.mp4 HTTP/1.1", "CONNECT cdn.example:443 HTTP/1.1",
+                           "GET https://cdn.example/a HTTP/1.1", "GET file:///etc/passwd HTTP/1.1",
+                           "GET http://cdn.example/a\x03 HTTP/1.1", "GET", ""}) {
+    EXPECT_FALSE(forward_of(head)) << head;
+  }
+}
+
+// An answer goes back unless it redirects to where no request may go, or is an interim one.
+TEST(ProxyHeadsTest, RedirectsOnlyToOutsideHostsOrTheSameOne) {
+  const struct {
+    const char* head;
+    bool allowed;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5", true},
+      {"HTTP/1.1 206 Partial Content\r\nLocation: file:///etc/passwd", true},
+      {"HTTP/1.1 302 Found\r\nLocation: /media/b.mp4", true},
+      {"HTTP/1.1 302 Found\r\nLocation: b.mp4?x=http://127.0.0.1/", true},
+      {"HTTP/1.1 301 Moved\r\nlocation:   http://cdn.example/b.mp4  ", true},
+      {"HTTP/1.1 307 Temporary\r\nLocation: HTTPS://cdn.example/b.mp4", true},
+      {"HTTP/1.1 302 Found\r\nLocation: //cdn.example/b.mp4", true},
+      {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:18765/admin", false},
+      {"HTTP/1.1 302 Found\r\nLocation: //localhost/x", false},
+      {"HTTP/1.1 302 Found\r\nLocation: http://[::1]/x", false},
+      {"HTTP/1.1 303 See Other\r\nLocation: http://10.0.0.1/x", false},
+      {"HTTP/1.1 302 Found\r\nLocation: file:///tmp/voice-memo.wav", false},
+      {"HTTP/1.1 302 Found\r\nLocation: data:video/mp4;base64,AAAA", false},
+      {"HTTP/1.1 302 Found\r\nLocation: concat:/a|/b", false},
+      {"HTTP/1.1 302 Found\r\nLocation: tcp://127.0.0.1:1?listen", false},
+      {"HTTP/1.1 302 Found\r\nLocation: /ok\r\nLocation: http://127.0.0.1/", false},
+      {"HTTP/1.1 302 Found\r\nLocation: /a\x01b", false},
+      {"HTTP/1.1 100 Continue", false},
+      {"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer_allowed(c.head), c.allowed) << c.head;
 }
 
 TEST(ReportLinesTest, KeepsTheDurationAndAudioLinesAndAVp6VideoLine) {
