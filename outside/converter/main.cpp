@@ -51,8 +51,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "converter: no proxy for ffprobe\n");
     return 1;
   }
+  // ffprobe asks the proxy for an https address as plain http; the proxy speaks TLS.
+  std::string url = address;
+  qv::converter::Origin origin;
+  if (const auto plain = qv::converter::plain_address(address, &origin)) {
+    url = *plain;
+    proxy.add_tls_origin(origin);
+  }
   const std::string output =
-      qv::converter::run_ffprobe(ffprobe, address, proxy.address(), kIoTimeoutSeconds);
+      qv::converter::run_ffprobe(ffprobe, url, proxy.address(), kIoTimeoutSeconds);
   proxy.stop();
   if (proxy.refused() || qv::converter::refused_a_protocol(output)) return 1;
   const std::string report = qv::converter::one_line(qv::converter::report_lines(output));

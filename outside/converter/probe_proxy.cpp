@@ -87,12 +87,15 @@ void ProbeProxy::serve(net::Stream client) {
     return;
   }
   net::Reach reach = net::Reach::failed;
-  net::Stream upstream = net::connect_outside(forward->host, forward->port, io_timeout_ms_, reach);
+  net::Stream connection =
+      net::connect_outside(forward->host, forward->port, io_timeout_ms_, reach);
   if (reach == net::Reach::local) {
     refused_ = true;
     client.write_all(kForbidden, io_timeout_ms_);
     return;
   }
+  Upstream upstream(std::move(connection), is_tls_origin({forward->host, forward->port}),
+                    forward->host, io_timeout_ms_);
   if (!upstream.is_open()) {
     client.write_all(kBadGateway, io_timeout_ms_);
     return;
@@ -108,24 +111,42 @@ void ProbeProxy::serve(net::Stream client) {
     if (got == 0) return;
     if (got > 0) answer.append(piece, static_cast<size_t>(got));
   }
-  if (!answer_allowed(std::string_view(answer).substr(0, answer_head_end))) {
+  const std::string_view answer_head = std::string_view(answer).substr(0, answer_head_end);
+  if (!answer_allowed(answer_head)) {
     refused_ = true;
     client.write_all(kForbidden, io_timeout_ms_);
     return;
   }
-  if (!client.write_all(answer, io_timeout_ms_)) return;
+  std::vector<Origin> redirected;
+  const std::string head = with_plain_locations(answer_head, redirected);
+  for (const Origin& origin : redirected) add_tls_origin(origin);
+  if (!client.write_all(head + answer.substr(answer_head_end), io_timeout_ms_)) return;
   relay(client, upstream);
 }
 
-void ProbeProxy::relay(net::Stream& client, net::Stream& upstream) {
+void ProbeProxy::add_tls_origin(const Origin& origin) {
+  std::lock_guard lock(origins_mutex_);
+  if (std::find(tls_origins_.begin(), tls_origins_.end(), origin) == tls_origins_.end()) {
+    tls_origins_.push_back(origin);
+  }
+}
+
+bool ProbeProxy::is_tls_origin(const Origin& origin) {
+  std::lock_guard lock(origins_mutex_);
+  return std::find(tls_origins_.begin(), tls_origins_.end(), origin) != tls_origins_.end();
+}
+
+void ProbeProxy::relay(net::Stream& client, Upstream& upstream) {
   std::string piece(kPiece, '\0');
   bool client_open = true;
   Clock::time_point last_move = Clock::now();
   while (!stopping_) {
     pollfd wait[2] = {{client_open ? client.fd() : -1, POLLIN, 0}, {upstream.fd(), POLLIN, 0}};
-    const int ready = ::poll(wait, 2, kTickMs);
+    // Bytes a TLS layer holds already are not seen by poll.
+    const int ready = ::poll(wait, 2, upstream.has_pending() ? 0 : kTickMs);
+    if (upstream.has_pending()) wait[1].revents |= POLLIN;
     if (ready < 0 && errno != EINTR) return;
-    if (ready <= 0) {
+    if (ready < 0 || (wait[0].revents | wait[1].revents) == 0) {
       if (Clock::now() - last_move > std::chrono::milliseconds(io_timeout_ms_)) return;
       continue;
     }

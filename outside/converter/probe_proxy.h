@@ -5,6 +5,10 @@
 // answer that redirects comes back only when it points at such a host (or at a path of the same
 // one). Anything else is answered "403 Forbidden" and remembered, so whatever ffprobe then
 // reports is not used. The host map applies here, so ffprobe itself never needs to know of it.
+//
+// ffprobe speaks only plain HTTP to it: an https origin is asked for as "http://host:port/"
+// (see plain_address) and reached over TLS by the proxy, and an https redirect is handed on in
+// that form.
 #pragma once
 
 #include <atomic>
@@ -13,7 +17,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "outside/converter/proxy_heads.h"
+#include "outside/converter/upstream.h"
 #include "platform/net/stream.h"
 
 namespace qv::converter {
@@ -32,6 +39,8 @@ class ProbeProxy {
   std::string address() const;
   // Whether a request named a target it does not forward.
   bool refused() const { return refused_; }
+  // Requests for this origin (asked for as plain http, see plain_address) go on over TLS.
+  void add_tls_origin(const Origin& origin);
   // Ends every connection and the listener.
   void stop();
 
@@ -43,7 +52,8 @@ class ProbeProxy {
 
   void accept_loop();
   void serve(net::Stream client);
-  void relay(net::Stream& client, net::Stream& upstream);
+  void relay(net::Stream& client, Upstream& upstream);
+  bool is_tls_origin(const Origin& origin);
 
   const int io_timeout_ms_;
   net::Listener listener_;
@@ -52,6 +62,8 @@ class ProbeProxy {
   std::atomic<bool> refused_{false};
   std::mutex connections_mutex_;
   std::list<Connection> connections_;
+  std::mutex origins_mutex_;
+  std::vector<Origin> tls_origins_;
 };
 
 }  // namespace qv::converter

@@ -108,4 +108,38 @@ bool answer_allowed(std::string_view head) {
   return true;
 }
 
+std::optional<std::string> plain_address(std::string_view address, Origin* origin) {
+  const auto web = address::parse_web_address(address);
+  if (!web || !web->https) return std::nullopt;
+  const std::string_view rest = address.substr(address.find("//") + 2);
+  const size_t tail = rest.find_first_of("/?#");
+  const bool ipv6 = web->host.find(':') != std::string::npos;
+  std::string plain = "http://" + (ipv6 ? "[" + web->host + "]" : web->host) + ":" +
+                      std::to_string(web->port);
+  if (tail != std::string_view::npos) plain.append(rest.substr(tail));
+  if (origin) *origin = {web->host, web->port};
+  return plain;
+}
+
+std::string with_plain_locations(std::string_view head, std::vector<Origin>& tls_origins) {
+  std::string out;
+  const std::vector<std::string_view> lines = lines_of(head);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    const std::string_view line = lines[i];
+    const size_t colon = line.find(':');
+    Origin origin;
+    if (i > 0 && colon != std::string_view::npos &&
+        text::equals_ignoring_case(trimmed(line.substr(0, colon)), "Location")) {
+      if (const auto plain = plain_address(trimmed(line.substr(colon + 1)), &origin)) {
+        out += "Location: " + *plain;
+        tls_origins.push_back(origin);
+        continue;
+      }
+    }
+    out.append(line);
+  }
+  return out;
+}
+
 }  // namespace qv::converter

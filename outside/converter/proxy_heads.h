@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::converter {
 
@@ -25,5 +26,20 @@ std::optional<Forward> forward_of(std::string_view head);
 // interim answer (1xx), and for a redirect (3xx) every Location is a path on the same host or a
 // web address of an outside host (see platform/address), with no control character.
 bool answer_allowed(std::string_view head);
+
+// An origin the proxy reaches over TLS while ffprobe asks it for plain http.
+struct Origin {
+  std::string host;
+  uint16_t port = 0;
+  bool operator==(const Origin&) const = default;
+};
+
+// An https address as the proxy's asker writes it: "http://", the host, ":" and the port (443
+// when none is written), and the rest; the origin it names. Nothing for any other address.
+std::optional<std::string> plain_address(std::string_view address, Origin* origin = nullptr);
+
+// The answer's head with every Location that names an https address written as plain_address
+// does; the origins they name are added to tls_origins.
+std::string with_plain_locations(std::string_view head, std::vector<Origin>& tls_origins);
 
 }  // namespace qv::converter

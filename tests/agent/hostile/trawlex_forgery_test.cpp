@@ -15,6 +15,7 @@
 #include "common/markers.h"
 #include "platform/address/outside_address.h"
 #include "platform/process/process.h"
+#include "platform/text/controls.h"
 #include "platform/text/encoding.h"
 #include "tests/agent/hostile/hostile_sandbox.h"
 #include "tests/agent/hostile/system_call_trace.h"
@@ -111,7 +112,9 @@ class TrawlexForgeryTest : public ::testing::Test {
           }
         } else if (!listing && !read->payload.empty()) {
           for (const std::u16string& line : split_fields(read->payload, u"\n")) {
-            if (!line.empty()) EXPECT_TRUE(address::is_outside_web_address(line)) << message;
+            if (!line.empty()) {
+              EXPECT_TRUE(address::is_outside_web_address(line)) << message;
+            }
           }
         }
       }

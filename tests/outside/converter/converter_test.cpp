@@ -127,6 +127,26 @@ TEST(ProxyHeadsTest, RedirectsOnlyToOutsideHostsOrTheSameOne) {
   for (const auto& c : cases) EXPECT_EQ(answer_allowed(c.head), c.allowed) << c.head;
 }
 
+// ffprobe asks for an https origin in plain http, its port written out; the proxy knows the
+// origin as one it reaches over TLS, also where a redirect leads.
+TEST(ProxyHeadsTest, HttpsAddressesAreAskedForInPlainHttp) {
+  Origin origin;
+  EXPECT_EQ(plain_address("HTTPS://media.example/a.mp4?x=1", &origin),
+            "http://media.example:443/a.mp4?x=1");
+  EXPECT_EQ(origin, (Origin{"media.example", 443}));
+  EXPECT_EQ(plain_address("https://u@[2001:db8::1]:8443", &origin), "http://[2001:db8::1]:8443");
+  EXPECT_EQ(origin, (Origin{"2001:db8::1", 8443}));
+  EXPECT_FALSE(plain_address("http://media.example/a.mp4"));
+  EXPECT_FALSE(plain_address("https:///a.mp4"));
+  std::vector<Origin> origins;
+  EXPECT_EQ(with_plain_locations("HTTP/1.1 302 Found\r\nlocation: https://cdn.example/b\r\n"
+                                 "Location: /relative\r\nX: https://x.example/",
+                                 origins),
+            "HTTP/1.1 302 Found\r\nLocation: http://cdn.example:443/b\r\nLocation: /relative\r\n"
+            "X: https://x.example/");
+  EXPECT_EQ(origins, (std::vector<Origin>{{"cdn.example", 443}}));
+}
+
 TEST(ReportLinesTest, KeepsTheDurationAndAudioLinesAndAVp6VideoLine) {
   const std::string output =
       "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'http://127.0.0.1:1/a.mp4':\n"
