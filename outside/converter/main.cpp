@@ -36,7 +36,13 @@ bool write_all(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc != 3 || std::string(argv[1]) != "-i") {
-    std::fprintf(stderr, "usage: converter -i ADDRESS\n");
+    std::fprintf(stderr,
+                 "usage: converter -i ADDRESS\n"
+                 "ADDRESS: an http or https address of a host that is not local or private.\n"
+                 "ffprobe's requests go through a proxy on 127.0.0.1: at most %zu connections at\n"
+                 "once, heads of at most %zu bytes, %d s without a byte ends a connection.\n",
+                 qv::converter::ProbeProxy::kMostConnections,
+                 qv::converter::ProbeProxy::kLargestHead, kIoTimeoutSeconds);
     return 2;
   }
   const std::string address = argv[2];

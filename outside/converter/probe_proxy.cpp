@@ -14,10 +14,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kLargestHead = 64 * 1024;
+constexpr size_t kLargestHead = ProbeProxy::kLargestHead;
 constexpr size_t kPiece = 64 * 1024;
 // How often the loops look whether they are to stop.
 constexpr int kTickMs = 100;
+// Connections served at once; one more is closed unanswered (ffprobe makes one or two).
+constexpr size_t kMostConnections = ProbeProxy::kMostConnections;
 
 constexpr std::string_view kForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -60,7 +62,7 @@ void ProbeProxy::accept_loop() {
       c.thread.join();
       return true;
     });
-    if (!client.is_open()) continue;
+    if (!client.is_open() || connections_.size() >= kMostConnections) continue;
     Connection& connection = connections_.emplace_back();
     connection.thread = std::thread([this, &connection, c = std::move(client)]() mutable {
       serve(std::move(c));

@@ -27,6 +27,10 @@ namespace qv::converter {
 
 class ProbeProxy {
  public:
+  // Its limits: connections at once, the bytes of a request's or an answer's head.
+  static constexpr size_t kMostConnections = 16;
+  static constexpr size_t kLargestHead = 64 * 1024;
+
   // io_timeout_ms: how long a connect, or a connection where nothing moves, is waited for.
   explicit ProbeProxy(int io_timeout_ms) : io_timeout_ms_(io_timeout_ms) {}
   ~ProbeProxy();
