@@ -1,6 +1,8 @@
 #include "outside/converter/probe_proxy.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kLargestHead = ProbeProxy::kLargestHead;
 constexpr size_t kPiece = 64 * 1024;
-// How often the loops look whether they are to stop.
+// How often the loops look at their deadlines.
 constexpr int kTickMs = 100;
 // Connections served at once; one more is closed unanswered (ffprobe makes one or two).
 constexpr size_t kMostConnections = ProbeProxy::kMostConnections;
@@ -28,8 +30,19 @@ constexpr std::string_view kBadGateway =
 
 }  // namespace
 
+ProbeProxy::ProbeProxy(int io_timeout_ms)
+    : io_timeout_ms_(io_timeout_ms), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 ProbeProxy::~ProbeProxy() {
   stop();
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+bool ProbeProxy::wait_readable(int fd, int timeout_ms, const Upstream* upstream) {
+  if (upstream && upstream->has_pending()) return true;
+  pollfd wait[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  const int ready = ::poll(wait, 2, timeout_ms);
+  return ready > 0 && !stopping_ && wait[0].revents != 0;
 }
 
 bool ProbeProxy::start() {
@@ -44,6 +57,10 @@ std::string ProbeProxy::address() const {
 
 void ProbeProxy::stop() {
   stopping_ = true;
+  const uint64_t one = 1;
+  if (wake_fd_ >= 0 && write(wake_fd_, &one, sizeof one) < 0) {
+    // Already woken: nothing else to do.
+  }
   if (acceptor_.joinable()) acceptor_.join();
   listener_.close();
   std::lock_guard lock(connections_mutex_);
@@ -55,7 +72,8 @@ void ProbeProxy::stop() {
 
 void ProbeProxy::accept_loop() {
   while (!stopping_) {
-    net::Stream client = listener_.accept(kTickMs);
+    net::Stream client =
+        wait_readable(listener_.fd(), kTickMs) ? listener_.accept(0) : net::Stream();
     std::lock_guard lock(connections_mutex_);
     connections_.remove_if([](Connection& c) {
       if (!c.done) return false;
@@ -72,13 +90,15 @@ void ProbeProxy::accept_loop() {
 }
 
 void ProbeProxy::serve(net::Stream client) {
+  client.send_at_once();
   std::string bytes;
   size_t head_end = std::string::npos;
   const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(io_timeout_ms_);
   char piece[8192];
   while ((head_end = bytes.find("\r\n\r\n")) == std::string::npos) {
     if (stopping_ || bytes.size() > kLargestHead || Clock::now() > give_up) return;
-    const long got = client.read_some(piece, sizeof piece, kTickMs);
+    if (!wait_readable(client.fd(), kTickMs)) continue;
+    const long got = client.read_some(piece, sizeof piece, 0);
     if (got == 0) return;
     if (got > 0) bytes.append(piece, static_cast<size_t>(got));
   }
@@ -96,6 +116,7 @@ void ProbeProxy::serve(net::Stream client) {
     client.write_all(kForbidden, io_timeout_ms_);
     return;
   }
+  connection.send_at_once();
   Upstream upstream(std::move(connection), is_tls_origin({forward->host, forward->port}),
                     forward->host, io_timeout_ms_);
   if (!upstream.is_open()) {
@@ -109,7 +130,8 @@ void ProbeProxy::serve(net::Stream client) {
   const Clock::time_point answer_by = Clock::now() + std::chrono::milliseconds(io_timeout_ms_);
   while ((answer_head_end = answer.find("\r\n\r\n")) == std::string::npos) {
     if (stopping_ || answer.size() > kLargestHead || Clock::now() > answer_by) return;
-    const long got = upstream.read_some(piece, sizeof piece, kTickMs);
+    if (!wait_readable(upstream.fd(), kTickMs, &upstream)) continue;
+    const long got = upstream.read_some(piece, sizeof piece, 0);
     if (got == 0) return;
     if (got > 0) answer.append(piece, static_cast<size_t>(got));
   }
@@ -143,11 +165,13 @@ void ProbeProxy::relay(net::Stream& client, Upstream& upstream) {
   bool client_open = true;
   Clock::time_point last_move = Clock::now();
   while (!stopping_) {
-    pollfd wait[2] = {{client_open ? client.fd() : -1, POLLIN, 0}, {upstream.fd(), POLLIN, 0}};
+    pollfd wait[3] = {{client_open ? client.fd() : -1, POLLIN, 0},
+                      {upstream.fd(), POLLIN, 0},
+                      {wake_fd_, POLLIN, 0}};
     // Bytes a TLS layer holds already are not seen by poll.
-    const int ready = ::poll(wait, 2, upstream.has_pending() ? 0 : kTickMs);
+    const int ready = ::poll(wait, 3, upstream.has_pending() ? 0 : kTickMs);
     if (upstream.has_pending()) wait[1].revents |= POLLIN;
-    if (ready < 0 && errno != EINTR) return;
+    if ((ready < 0 && errno != EINTR) || stopping_) return;
     if (ready < 0 || (wait[0].revents | wait[1].revents) == 0) {
       if (Clock::now() - last_move > std::chrono::milliseconds(io_timeout_ms_)) return;
       continue;

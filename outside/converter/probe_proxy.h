@@ -32,7 +32,7 @@ class ProbeProxy {
   static constexpr size_t kLargestHead = 64 * 1024;
 
   // io_timeout_ms: how long a connect, or a connection where nothing moves, is waited for.
-  explicit ProbeProxy(int io_timeout_ms) : io_timeout_ms_(io_timeout_ms) {}
+  explicit ProbeProxy(int io_timeout_ms);
   ~ProbeProxy();
   ProbeProxy(const ProbeProxy&) = delete;
   ProbeProxy& operator=(const ProbeProxy&) = delete;
@@ -55,6 +55,9 @@ class ProbeProxy {
   };
 
   void accept_loop();
+  // Waits up to timeout_ms for bytes on fd (or an upstream's held ones); false when none came
+  // or the proxy is stopping.
+  bool wait_readable(int fd, int timeout_ms, const Upstream* upstream = nullptr);
   void serve(net::Stream client);
   void relay(net::Stream& client, Upstream& upstream);
   bool is_tls_origin(const Origin& origin);
@@ -63,6 +66,7 @@ class ProbeProxy {
   net::Listener listener_;
   std::thread acceptor_;
   std::atomic<bool> stopping_{false};
+  int wake_fd_ = -1;  // readable once the proxy stops: every wait ends at once
   std::atomic<bool> refused_{false};
   std::mutex connections_mutex_;
   std::list<Connection> connections_;

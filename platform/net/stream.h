@@ -31,6 +31,8 @@ class Stream {
   bool write_all(std::string_view bytes, int stall_ms);
   // Tells the peer nothing more will come.
   void shutdown_write();
+  // Sends small writes at once instead of gathering them (for a connection that relays).
+  void send_at_once();
   void close();
 
  private:
@@ -47,6 +49,7 @@ class Listener {
   // Listens on 127.0.0.1 (port 0 picks a free one).
   bool listen_loopback(uint16_t port = 0);
   uint16_t port() const { return port_; }
+  int fd() const { return fd_; }
   // The next connection, waiting up to timeout_ms; a closed stream when none came.
   Stream accept(int timeout_ms);
   void close();
