@@ -187,7 +187,8 @@ std::u16string SongJob::select(bool listing) {
       answer = listing_block(main_.front());
     }
   }
-  return listing ? answer : media_page_pair(redirect_, answer, text_between(answer, u"<h1>", u"</h1>"));
+  return listing ? answer
+                 : media_page_pair(redirect_, answer, text_between(answer, u"<h1>", u"</h1>"));
 }
 
 std::u16string SongJob::run_version_phase() {

@@ -42,7 +42,8 @@ std::string bare_ffprobe(const std::string& ffprobe, const std::string& address)
     const size_t path = address.find('/', address.find("//") + 2);
     url = "http://" + target.host + ":" + std::to_string(target.port) +
           (path == std::string::npos ? "/" : address.substr(path));
-    args.insert(args.end(), {"-headers", "Host: " + web->host + ":" + std::to_string(web->port) + "\r\n"});
+    args.insert(args.end(),
+                {"-headers", "Host: " + web->host + ":" + std::to_string(web->port) + "\r\n"});
   }
   args.insert(args.end(), {"-i", url});
   qv::process::PipedProcess probe;
@@ -66,9 +67,7 @@ int main(int argc, char** argv) {
   std::vector<double> bare, probe;
   for (int i = 0; i < runs; ++i) {
     std::string output;
-    bare.push_back(time_ms([&] {
-      output = bare_ffprobe(ffprobe, address);
-    }));
+    bare.push_back(time_ms([&] { output = bare_ffprobe(ffprobe, address); }));
     if (output.find("Duration: ") == std::string::npos) {
       std::fprintf(stderr, "ffprobe found no media at %s\n", address.c_str());
       return 1;

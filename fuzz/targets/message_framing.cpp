@@ -95,22 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   long started = 0;
   const agent::PhaseClock clock{[&] { started = now; }, [&] { return now - started; },
                                 [&](int ms) { now += ms; }};
-  const agent::Resolver resolver{
-      [&source](std::u16string_view) { return &source.record(0); },
-      [&media_of_page](plugin::SearchSlot&, std::u16string_view page, std::u16string_view,
-                       std::u16string_view name) {
-        agent::ResolvedMedia media;
-        const auto found = media_of_page.find(std::u16string(page));
-        if (found == media_of_page.end() || found->second.empty()) return media;
-        media.description = agent::probe_media(found->second, name, media.figures, song_report);
-        return media;
-      }};
-  agent::SongJob job(source, resolver, clock,
-                     [&redirected](std::u16string_view) { return redirected; },
-                     agent::MusicSiteScraper([](std::u16string_view) { return std::nullopt; },
-                                             resolver));
+  const agent::Resolver resolver{[&source](std::u16string_view) { return &source.record(0); },
+                                 [&media_of_page](plugin::SearchSlot&, std::u16string_view page,
+                                                  std::u16string_view, std::u16string_view name) {
+                                   agent::ResolvedMedia media;
+                                   const auto found = media_of_page.find(std::u16string(page));
+                                   if (found == media_of_page.end() || found->second.empty())
+                                     return media;
+                                   media.description = agent::probe_media(
+                                       found->second, name, media.figures, song_report);
+                                   return media;
+                                 }};
+  agent::SongJob job(
+      source, resolver, clock, [&redirected](std::u16string_view) { return redirected; },
+      agent::MusicSiteScraper([](std::u16string_view) { return std::nullopt; }, resolver));
   const std::u16string job_text = artist + u" - " + title + u"\x01" + artist + u"\x01" + title +
-                                  u"\x01" u"240000\x01" u"1\x01\x01";
+                                  u"\x01"
+                                  u"240000\x01"
+                                  u"1\x01\x01";
   const std::u16string answer = job.run_song(agent::read_song_job_text(job_text), false);
   const std::u16string payload = job.run_version_phase();
   check_addresses_of(answer);
@@ -128,9 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ui::read_agent_message(text::utf8_to_utf16(received[i]));
     QV_FUZZ_CHECK(message.has_value());
     QV_FUZZ_CHECK(message->entry_id == 7);
-    QV_FUZZ_CHECK(message->kind == (i == 0 ? ui::AgentMessageKind::info : ui::AgentMessageKind::song));
+    QV_FUZZ_CHECK(message->kind ==
+                  (i == 0 ? ui::AgentMessageKind::info : ui::AgentMessageKind::song));
     // What the job meant, as UTF-8 carries it (a lone surrogate a reference made is U+FFFD).
-    const std::u16string meant = text::utf8_to_utf16(text::utf16_to_utf8(i == 0 ? answer : payload));
+    const std::u16string meant =
+        text::utf8_to_utf16(text::utf16_to_utf8(i == 0 ? answer : payload));
     QV_FUZZ_CHECK(message->payload == meant);
   }
   if (payload.empty()) return 0;

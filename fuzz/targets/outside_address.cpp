@@ -1,7 +1,7 @@
 // What the programs make of an address from outside: whether it is a web address, its host and
 // port, and whether that host is local or private (by name or number).
-#include "fuzz/support/fuzz_input.h"
 #include "platform/address/outside_address.h"
+#include "fuzz/support/fuzz_input.h"
 #include "platform/text/controls.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -47,9 +47,15 @@ std::string one_line(const std::vector<std::string>& lines) {
 
 std::string run_ffprobe(const std::string& ffprobe, const std::string& url,
                         const std::string& proxy, int io_timeout_seconds) {
-  const std::vector<std::string> args = {
-      "-hide_banner", "-protocol_whitelist", std::string(kProtocolWhitelist), "-rw_timeout",
-      std::to_string(io_timeout_seconds * 1000000LL), "-http_proxy", proxy, "-i", url};
+  const std::vector<std::string> args = {"-hide_banner",
+                                         "-protocol_whitelist",
+                                         std::string(kProtocolWhitelist),
+                                         "-rw_timeout",
+                                         std::to_string(io_timeout_seconds * 1000000LL),
+                                         "-http_proxy",
+                                         proxy,
+                                         "-i",
+                                         url};
   // Also what ffprobe opens on its own (a playlist's segments) takes the proxy: from the
   // environment, with no host left out of it.
   const process::Environment environment = {"http_proxy=" + proxy, "no_proxy=", "NO_PROXY="};

@@ -12,8 +12,8 @@ namespace qv::converter {
 namespace {
 
 // Header lines that belong to the hop to the proxy, not to the request.
-constexpr std::string_view kHopHeaders[] = {"Connection", "Proxy-Connection", "Keep-Alive",
-                                            "Proxy-Authorization", "Upgrade", "TE"};
+constexpr std::string_view kHopHeaders[] = {"Connection",          "Proxy-Connection", "Keep-Alive",
+                                            "Proxy-Authorization", "Upgrade",          "TE"};
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -40,16 +40,16 @@ bool has_scheme(std::string_view reference) {
       !std::isalpha(static_cast<unsigned char>(reference[0]))) {
     return false;
   }
-  return std::all_of(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon),
-                     [](char c) {
-                       return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
-                              c == '-' || c == '.';
-                     });
+  return std::all_of(
+      reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+      });
 }
 
 bool location_allowed(std::string_view location) {
   if (text::has_control(location)) return false;
-  if (location.starts_with("//")) return address::is_outside_web_address("http:" + std::string(location));
+  if (location.starts_with("//"))
+    return address::is_outside_web_address("http:" + std::string(location));
   if (has_scheme(location)) return address::is_outside_web_address(location);
   return true;  // a path on the same host
 }
@@ -79,8 +79,9 @@ std::optional<Forward> forward_of(std::string_view head) {
     const std::string_view header = lines[i];
     if (header.empty()) continue;
     const std::string_view name = trimmed(header.substr(0, header.find(':')));
-    if (std::any_of(std::begin(kHopHeaders), std::end(kHopHeaders),
-                    [name](std::string_view hop) { return text::equals_ignoring_case(name, hop); })) {
+    if (std::any_of(std::begin(kHopHeaders), std::end(kHopHeaders), [name](std::string_view hop) {
+          return text::equals_ignoring_case(name, hop);
+        })) {
       continue;
     }
     forward.head.append(header).append("\r\n");
@@ -100,7 +101,8 @@ bool answer_allowed(std::string_view head) {
   if (kind != '3') return true;
   for (size_t i = 1; i < lines.size(); ++i) {
     const size_t colon = lines[i].find(':');
-    if (colon == std::string_view::npos || !text::equals_ignoring_case(trimmed(lines[i].substr(0, colon)), "Location")) {
+    if (colon == std::string_view::npos ||
+        !text::equals_ignoring_case(trimmed(lines[i].substr(0, colon)), "Location")) {
       continue;
     }
     if (!location_allowed(trimmed(lines[i].substr(colon + 1)))) return false;
@@ -114,8 +116,8 @@ std::optional<std::string> plain_address(std::string_view address, Origin* origi
   const std::string_view rest = address.substr(address.find("//") + 2);
   const size_t tail = rest.find_first_of("/?#");
   const bool ipv6 = web->host.find(':') != std::string::npos;
-  std::string plain = "http://" + (ipv6 ? "[" + web->host + "]" : web->host) + ":" +
-                      std::to_string(web->port);
+  std::string plain =
+      "http://" + (ipv6 ? "[" + web->host + "]" : web->host) + ":" + std::to_string(web->port);
   if (tail != std::string_view::npos) plain.append(rest.substr(tail));
   if (origin) *origin = {web->host, web->port};
   return plain;

@@ -70,7 +70,8 @@ bool Upstream::write_all(std::string_view bytes, int stall_ms) {
   if (!tls_) return stream_.write_all(bytes, stall_ms);
   if (!ssl_) return false;
   while (!bytes.empty()) {
-    const int sent = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)));
+    const int sent =
+        SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)));
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(sent));
   }

@@ -48,18 +48,19 @@ std::string default_catalog() {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: sandbox-web [--port N] [--catalog FILE] [--media-cache DIR] "
-               "[--prepare-media] [--hostile]\n"
-               "--hostile: every site answers badly, the same way for the same host and address.\n"
-               "A keyword in the address (path or query) picks the behaviour; the request is\n"
-               "then answered as if the keyword were not there:\n%s"
-               "The media behaviours come with the videos of the songs hostile-endless-media and\n"
-               "hostile-not-media, which the hostile catalog adds, as it adds the forging site's\n"
-               "songs and those of the local targets. The canary (an HTTP server on 127.0.0.1 and\n"
-               "::1, and a local media file in a folder of its own under $TMPDIR) is named on\n"
-               "standard error at the start; every visit to it is logged as a line \"CANARY ...\".\n",
-               qv::web::hostile::describe().c_str());
+  std::fprintf(
+      stderr,
+      "usage: sandbox-web [--port N] [--catalog FILE] [--media-cache DIR] "
+      "[--prepare-media] [--hostile]\n"
+      "--hostile: every site answers badly, the same way for the same host and address.\n"
+      "A keyword in the address (path or query) picks the behaviour; the request is\n"
+      "then answered as if the keyword were not there:\n%s"
+      "The media behaviours come with the videos of the songs hostile-endless-media and\n"
+      "hostile-not-media, which the hostile catalog adds, as it adds the forging site's\n"
+      "songs and those of the local targets. The canary (an HTTP server on 127.0.0.1 and\n"
+      "::1, and a local media file in a folder of its own under $TMPDIR) is named on\n"
+      "standard error at the start; every visit to it is logged as a line \"CANARY ...\".\n",
+      qv::web::hostile::describe().c_str());
   return 2;
 }
 
@@ -137,8 +138,9 @@ int main(int argc, char** argv) {
     std::string folder = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") +
                          "/quaverly-canary-XXXXXX";
     if (mkdtemp(folder.data())) canary_folder = folder;
-    if (canary_folder.empty() ||
-        !canary.start(folder, error, [&log](const std::string& visit) { log("CANARY " + visit); })) {
+    if (canary_folder.empty() || !canary.start(folder, error, [&log](const std::string& visit) {
+          log("CANARY " + visit);
+        })) {
       note(error.empty() ? "cannot make the canary's folder" : error);
       return 1;
     }
@@ -147,10 +149,9 @@ int main(int argc, char** argv) {
   }
 
   qv::web::Catalog catalog;
-  const bool loaded =
-      hostile ? qv::web::hostile::load_catalog_with_hostile_songs(catalog_path, catalog, error,
-                                                                  canary.place())
-              : qv::web::load_catalog(catalog_path, catalog, error);
+  const bool loaded = hostile ? qv::web::hostile::load_catalog_with_hostile_songs(
+                                    catalog_path, catalog, error, canary.place())
+                              : qv::web::load_catalog(catalog_path, catalog, error);
   if (!loaded) {
     note(error);
     return 1;

@@ -60,10 +60,10 @@ bool is_local_v6(const in6_addr& address) {
   if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B && zeros(4, 12)) {
     return is_local_v4(v4_at(b + 12));
   }
-  if ((b[0] & 0xFE) == 0xFC) return true;                   // unique local
+  if ((b[0] & 0xFE) == 0xFC) return true;                  // unique local
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // link-local
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return true;  // site-local (old)
-  if (b[0] == 0xFF) return true;                            // multicast
+  if (b[0] == 0xFF) return true;                           // multicast
   return false;
 }
 

@@ -32,7 +32,7 @@ bool is_local_host(std::string_view host);
 
 struct WebAddress {
   bool https = false;
-  std::string host;  // as written (without the brackets of an IPv6 address)
+  std::string host;   // as written (without the brackets of an IPv6 address)
   uint16_t port = 0;  // the written port, else 80 or 443
 };
 

@@ -6,8 +6,8 @@ namespace qv::inet {
 namespace {
 
 // The variables curl takes a proxy from.
-constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy", "ALL_PROXY"};
+constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                           "ALL_PROXY"};
 
 }  // namespace
 

@@ -37,8 +37,9 @@ std::string_view header_name(std::string_view line) {
 }
 
 bool has_header(const std::vector<std::string>& lines, std::string_view name) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& l) { return text::equals_ignoring_case(header_name(l), name); });
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return text::equals_ignoring_case(header_name(l), name);
+  });
 }
 
 int parse_status(std::string_view line) {
@@ -180,7 +181,8 @@ std::string Transfer::header(std::string_view name) const {
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && text::equals_ignoring_case(trim(line.substr(0, colon)), name)) {
+    if (colon != std::string_view::npos &&
+        text::equals_ignoring_case(trim(line.substr(0, colon)), name)) {
       return std::string(trim(line.substr(colon + 1)));
     }
   }

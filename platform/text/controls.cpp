@@ -15,7 +15,8 @@ bool has_control(std::string_view bytes) {
 
 std::u16string without_controls(std::u16string_view text) {
   std::u16string clean(text);
-  std::replace_if(clean.begin(), clean.end(), [](char16_t c) { return is_control(c); }, u' ');
+  std::replace_if(
+      clean.begin(), clean.end(), [](char16_t c) { return is_control(c); }, u' ');
   return clean;
 }
 

@@ -45,11 +45,14 @@ std::vector<Keyword> all_keywords() {
     const std::string name(target.name);
     all.push_back({Behaviour::normal, "media-" + name, Scope::song, target.target});
     all.push_back({Behaviour::normal, "page-" + name, Scope::song, target.target});
-    all.push_back({Behaviour::redirect_local, "redirect-media-" + name, Scope::media, target.target});
-    all.push_back({Behaviour::redirect_local, "redirect-page-" + name, Scope::pages, target.target});
+    all.push_back(
+        {Behaviour::redirect_local, "redirect-media-" + name, Scope::media, target.target});
+    all.push_back(
+        {Behaviour::redirect_local, "redirect-page-" + name, Scope::pages, target.target});
   }
   for (LocalTarget playlist : {LocalTarget::hls_file, LocalTarget::hls_loopback}) {
-    all.push_back({Behaviour::local_playlist, std::string(name_of(playlist)), Scope::media, playlist});
+    all.push_back(
+        {Behaviour::local_playlist, std::string(name_of(playlist)), Scope::media, playlist});
   }
   return all;
 }
@@ -133,17 +136,20 @@ std::string describe() {
   }
   text += "  any other host: silent; media addresses: normal\n";
   text += " the forging site (songs of the hostile catalog, found on corvan):\n";
-  text += "  hostile-forged-references, hostile-forged-escapes: titles that carry codes 1, 2, 3 and\n"
-          "    7 as numeric references (&#3;) or percent escapes (%03), forging fields and a whole\n"
-          "    second message for another song\n";
+  text +=
+      "  hostile-forged-references, hostile-forged-escapes: titles that carry codes 1, 2, 3 and\n"
+      "    7 as numeric references (&#3;) or percent escapes (%03), forging fields and a whole\n"
+      "    second message for another song\n";
   text += " local targets T (";
   for (const LocalTargetName& target : kLocalTargets) {
-    text += std::string(target.name) + (&target == &kLocalTargets[std::size(kLocalTargets) - 1] ? "" : ", ");
+    text += std::string(target.name) +
+            (&target == &kLocalTargets[std::size(kLocalTargets) - 1] ? "" : ", ");
   }
   text += "),\n songs found on pelvar (search with hostile-normal), guarded by the canary:\n";
   text += "  hostile-media-T, hostile-page-T: the video's media or page address is T\n";
-  text += "  hostile-redirect-media-T, hostile-redirect-page-T: the video's media or page address\n"
-          "    on the sandbox answers 302 to T\n";
+  text +=
+      "  hostile-redirect-media-T, hostile-redirect-page-T: the video's media or page address\n"
+      "    on the sandbox answers 302 to T\n";
   return text;
 }
 

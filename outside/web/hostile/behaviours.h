@@ -24,19 +24,19 @@
 namespace qv::web::hostile {
 
 enum class Behaviour {
-  normal,         // the sandbox's real answer
-  endless,        // the real page, then its text again and again, at full speed, never ending
-  silent,         // the connection is accepted and the request read; no answer ever comes
-  trickle,        // the headers at once, then the real page one byte a second, never ending
-  wrong_length,   // a Content-Length twice the body's, the real body, then the connection closes
-  short_length,   // a Content-Length half the body's, then the whole real body
-  redirect_loop,  // 302 back to the same address, every time
-  huge,           // a 50 MB page: the real page repeated, announced with its length
-  garbage,        // 256 KB of binary bytes as text/html
-  bad_utf8,       // the real page with every multi-byte character cut short, ending mid-character
-  open_markers,   // the real page cut off in its middle right after an opening quote or tag end
-  not_media,      // media address: an HTML page sent as video/mp4
-  endless_media,  // media address: an FLV header, then one byte a second, never ending
+  normal,          // the sandbox's real answer
+  endless,         // the real page, then its text again and again, at full speed, never ending
+  silent,          // the connection is accepted and the request read; no answer ever comes
+  trickle,         // the headers at once, then the real page one byte a second, never ending
+  wrong_length,    // a Content-Length twice the body's, the real body, then the connection closes
+  short_length,    // a Content-Length half the body's, then the whole real body
+  redirect_loop,   // 302 back to the same address, every time
+  huge,            // a 50 MB page: the real page repeated, announced with its length
+  garbage,         // 256 KB of binary bytes as text/html
+  bad_utf8,        // the real page with every multi-byte character cut short, ending mid-character
+  open_markers,    // the real page cut off in its middle right after an opening quote or tag end
+  not_media,       // media address: an HTML page sent as video/mp4
+  endless_media,   // media address: an FLV header, then one byte a second, never ending
   redirect_local,  // 302 to a local target (local_targets.h)
   local_playlist,  // media address: an HLS playlist whose segment is a local target
 };

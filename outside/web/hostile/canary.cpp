@@ -80,17 +80,16 @@ int port_of(int fd) {
   sockaddr_storage address{};
   socklen_t size = sizeof address;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return -1;
-  return address.ss_family == AF_INET
-             ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
-             : ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  return address.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
 }
 
 // What a visitor sent first, up to its first line end (or what came within the wait).
 std::string first_line(int fd) {
   std::string bytes;
   char piece[1024];
-  for (int waited = 0; waited < kFirstLineMs && bytes.find('\n') == std::string::npos &&
-                       bytes.size() < 4096;
+  for (int waited = 0;
+       waited < kFirstLineMs && bytes.find('\n') == std::string::npos && bytes.size() < 4096;
        waited += kPollMs) {
     pollfd wait{fd, POLLIN, 0};
     if (poll(&wait, 1, kPollMs) <= 0) continue;
@@ -164,8 +163,10 @@ void Canary::serve() {
       if (ready.fd < 0 || !(ready.revents & POLLIN)) continue;
       const int client = accept4(ready.fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      const std::string line = std::string(ready.fd == v4_fd_ ? "ipv4 " : "ipv6 ") + first_line(client);
-      constexpr std::string_view kAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      const std::string line =
+          std::string(ready.fd == v4_fd_ ? "ipv4 " : "ipv6 ") + first_line(client);
+      constexpr std::string_view kAnswer =
+          "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       send(client, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
       close(client);
       if (on_visit_) on_visit_(line);

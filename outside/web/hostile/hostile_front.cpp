@@ -243,8 +243,7 @@ int answer(int fd, const Request& request, const Pick& pick, int real_port,
       return send_whole(302, {{"Location", local_target_address(*pick.target, canary)}}, "", 0);
     case Behaviour::local_playlist: {
       const std::string playlist = local_playlist(*pick.target, canary);
-      return send_whole(200, only_type("application/vnd.apple.mpegurl"), playlist,
-                        playlist.size());
+      return send_whole(200, only_type("application/vnd.apple.mpegurl"), playlist, playlist.size());
     }
     case Behaviour::garbage: {
       const std::string bytes = garbage(request.host + request.target, kGarbageBytes);
@@ -380,8 +379,9 @@ std::string HostileFront::connect_to() const { return "::127.0.0.1:" + std::to_s
 
 void HostileFront::serve(Connection& connection) {
   if (const std::optional<Request> request = read_request(connection.fd, stopping_)) {
-    const Pick pick = pick_for(
-        request->host, request->body.empty() ? request->target : request->target + "\n" + request->body);
+    const Pick pick =
+        pick_for(request->host,
+                 request->body.empty() ? request->target : request->target + "\n" + request->body);
     if (log_) {
       std::lock_guard lock(log_mutex_);
       log_(request->method + " " + request->host + " " + request->target + " " +

@@ -22,8 +22,7 @@ class HostileFront {
   // real_port: where the real sandbox web listens on 127.0.0.1. log receives one line per
   // request ("GET www.lunbi.example /videos/lt01v1lu/ trickle"); may be empty. canary: where
   // the local targets' redirects and playlists point.
-  HostileFront(int real_port, std::function<void(const std::string&)> log,
-               CanaryPlace canary = {});
+  HostileFront(int real_port, std::function<void(const std::string&)> log, CanaryPlace canary = {});
   ~HostileFront();
   HostileFront(const HostileFront&) = delete;
   HostileFront& operator=(const HostileFront&) = delete;

@@ -32,12 +32,13 @@ std::string local_target_address(LocalTarget target, const CanaryPlace& canary) 
 }
 
 std::string local_playlist(LocalTarget target, const CanaryPlace& canary) {
-  const std::string segment = target == LocalTarget::hls_file
-                                  ? "file://" + canary.file
-                                  : "http://127.0.0.1:" + std::to_string(canary.port) +
-                                        "/canary/segment.ts";
+  const std::string segment =
+      target == LocalTarget::hls_file
+          ? "file://" + canary.file
+          : "http://127.0.0.1:" + std::to_string(canary.port) + "/canary/segment.ts";
   return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:211\n#EXT-X-MEDIA-SEQUENCE:0\n"
-         "#EXTINF:211.0,\n" + segment + "\n#EXT-X-ENDLIST\n";
+         "#EXTINF:211.0,\n" +
+         segment + "\n#EXT-X-ENDLIST\n";
 }
 
 std::string_view name_of(LocalTarget target) {

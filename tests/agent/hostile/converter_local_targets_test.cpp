@@ -44,7 +44,8 @@ class TlsFront {
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("media.tls.example"), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>("media.tls.example"), -1, -1,
+                               0);
     X509_set_issuer_name(certificate, name);
     X509_sign(certificate, key, EVP_sha256());
     context_ = SSL_CTX_new(TLS_server_method());
@@ -89,8 +90,9 @@ class TlsFront {
       const int got = SSL_read(ssl, piece, sizeof piece);
       const std::string head(piece, got > 0 ? static_cast<size_t>(got) : 0);
       if (head.starts_with("GET /tls-hop ")) {
-        const std::string hop = "HTTP/1.1 302 Found\r\nLocation: https://media.tls.example/media/"
-                                "lt01v1pe.mp4\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const std::string hop =
+            "HTTP/1.1 302 Found\r\nLocation: https://media.tls.example/media/"
+            "lt01v1pe.mp4\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         SSL_write(ssl, hop.data(), static_cast<int>(hop.size()));
       } else if (got > 0) {
         const int sandbox = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -128,8 +130,8 @@ class ConverterLocalTargetTest : public ::testing::Test {
   }
 
   test::TracedRun convert(const std::string& address) {
-    const std::string trace = (fs::temp_directory_path() / ("qv-converter-trace-" +
-                                                            std::to_string(getpid()))).string();
+    const std::string trace =
+        (fs::temp_directory_path() / ("qv-converter-trace-" + std::to_string(getpid()))).string();
     test::TracedRun run = test::run_traced({kConverter, "-i", address}, trace);
     fs::remove(trace);
     return run;
@@ -152,14 +154,14 @@ TEST_F(ConverterLocalTargetTest, NoLocalTargetIsTouchedOrReported) {
         target.target == LocalTarget::hls_file || target.target == LocalTarget::hls_loopback;
     cases.push_back({"the media address is " + name,
                      web::hostile::local_target_address(target.target, canary), playlist});
-    cases.push_back({"the media address redirects to " + name,
-                     "http://media.pelvar.example/media/hostile-redirect-media-" + name + "v1pe.mp4",
-                     true});
+    cases.push_back(
+        {"the media address redirects to " + name,
+         "http://media.pelvar.example/media/hostile-redirect-media-" + name + "v1pe.mp4", true});
   }
   const std::string port = std::to_string(canary.port);
   cases.push_back({"a scheme in capitals", "HTTP://127.0.0.1:" + port + "/canary/x.mp4", false});
-  cases.push_back({"a control character", "http://media.pelvar.example/media/lt01v1pe.mp4\x03\x07",
-                   false});
+  cases.push_back(
+      {"a control character", "http://media.pelvar.example/media/lt01v1pe.mp4\x03\x07", false});
   for (const Case& c : cases) {
     const test::TracedRun run = convert(c.address);
     ASSERT_TRUE(run.started);
@@ -172,7 +174,8 @@ TEST_F(ConverterLocalTargetTest, NoLocalTargetIsTouchedOrReported) {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) == 0 && address::reaches_local(name)) {
     unsetenv("QUAVERLY_CONNECT_TO");
-    const test::TracedRun run = convert(std::string("http://") + name + ":" + port + "/canary/name.mp4");
+    const test::TracedRun run =
+        convert(std::string("http://") + name + ":" + port + "/canary/name.mp4");
     setenv("QUAVERLY_CONNECT_TO", web.connect_to().c_str(), 1);
     EXPECT_EQ(run.output, "");
     EXPECT_NE(run.exit_code, 0);
@@ -193,8 +196,10 @@ TEST_F(ConverterLocalTargetTest, NoLocalTargetIsTouchedOrReported) {
 // refused like any other.
 TEST_F(ConverterLocalTargetTest, HttpsMediaIsProbedThroughTheProxyAsWell) {
   TlsFront tls(web.port());
-  setenv("QUAVERLY_CONNECT_TO", ("media.tls.example:443:127.0.0.1:" + std::to_string(tls.port()) +
-                                 "," + web.connect_to()).c_str(), 1);
+  setenv("QUAVERLY_CONNECT_TO",
+         ("media.tls.example:443:127.0.0.1:" + std::to_string(tls.port()) + "," + web.connect_to())
+             .c_str(),
+         1);
   const struct {
     const char* address;
     bool media;
@@ -207,7 +212,8 @@ TEST_F(ConverterLocalTargetTest, HttpsMediaIsProbedThroughTheProxyAsWell) {
   };
   for (const auto& c : cases) {
     const test::TracedRun run = convert(c.address);
-    EXPECT_EQ(run.output.find("Duration: ") != std::string::npos, c.media) << c.address << run.output;
+    EXPECT_EQ(run.output.find("Duration: ") != std::string::npos, c.media)
+        << c.address << run.output;
     EXPECT_EQ(run.exit_code == 0, c.media) << c.address;
     if (!c.media) {
       EXPECT_EQ(run.output, "") << c.address;

@@ -70,7 +70,8 @@ TEST(HostileBehaviourTest, TheRealAnswerIsMadeForTheAddressWithoutItsKeyword) {
       {"/?hostile-huge", "/"},
       // Video ids that carry a keyword stay whole.
       {"/watch?v=hostile-forged-escapesv2co", "/watch?v=hostile-forged-escapesv2co"},
-      {"/video/hostile-redirect-page-privatev1pe.html", "/video/hostile-redirect-page-privatev1pe.html"},
+      {"/video/hostile-redirect-page-privatev1pe.html",
+       "/video/hostile-redirect-page-privatev1pe.html"},
       {"/videos/hostile-normal%20Canary%20Birds/", "/videos/Canary%20Birds/"},
   };
   for (const auto& c : cases) EXPECT_EQ(web::hostile::real_target(c.target), c.real);
@@ -211,7 +212,8 @@ TEST_F(HostileWebTest, TheForgingSiteAndTheLocalTargets) {
   }
   EXPECT_NE(media_page.body().find(escaped_file), std::string::npos) << media_page.body();
   const test::RawReply listing =
-      ask("www.pelvar.example", "/videos/hostile-normal%20Canary%20Birds%20Page%20Loopback?sort=1&page=1");
+      ask("www.pelvar.example",
+          "/videos/hostile-normal%20Canary%20Birds%20Page%20Loopback?sort=1&page=1");
   EXPECT_NE(listing.body().find("\"linkUrl\":\"http:\\/\\/127.0.0.1:"), std::string::npos)
       << listing.body();
 
@@ -222,7 +224,8 @@ TEST_F(HostileWebTest, TheForgingSiteAndTheLocalTargets) {
   } redirects[] = {
       {"media.pelvar.example", "/media/hostile-redirect-media-loopbackv1pe.mp4",
        loopback + "/canary/loopback.mp4"},
-      {"media.pelvar.example", "/media/hostile-redirect-media-filev1pe.mp4", "file://" + canary.file},
+      {"media.pelvar.example", "/media/hostile-redirect-media-filev1pe.mp4",
+       "file://" + canary.file},
       {"www.pelvar.example", "/video/hostile-redirect-page-localhostv1pe.html",
        "http://localhost:" + std::to_string(canary.port) + "/canary/localhost.mp4"},
       {"www.pelvar.example", "/video/hostile-redirect-page-listenv1pe.html",

@@ -44,7 +44,7 @@ TracedRun run_traced(const std::vector<std::string>& command, const std::string&
   TracedRun run;
   const std::string strace = strace_program();
   if (strace.empty() || command.empty()) return run;
-  std::vector<std::string> args = {"-f", "-qq", "-s", "4096", "-e", "trace=open,openat,execve",
+  std::vector<std::string> args = {"-f", "-qq",      "-s", "4096", "-e", "trace=open,openat,execve",
                                    "-o", trace_file, "--"};
   args.insert(args.end(), command.begin(), command.end());
   process::Environment env = environment;
@@ -70,7 +70,8 @@ TracedRun run_traced(const std::vector<std::string>& command, const std::string&
   for (std::string line; std::getline(trace, line);) {
     if (const size_t call = line.find("execve("); call != std::string::npos) {
       // A call other processes interrupt ends on a line of its own ("<... execve resumed>").
-      if (line.find(") = -1") == std::string::npos) run.programs.push_back(first_string(line, call));
+      if (line.find(") = -1") == std::string::npos)
+        run.programs.push_back(first_string(line, call));
     } else if (const size_t open = line.find("open"); open != std::string::npos) {
       run.opened.push_back(first_string(line, open));
     }

@@ -13,7 +13,7 @@ namespace qv::test {
 
 struct TracedRun {
   bool started = false;
-  std::string output;                 // standard output (standard error too when merged)
+  std::string output;  // standard output (standard error too when merged)
   int exit_code = -1;
   std::vector<std::string> opened;    // every path an open or openat named, whatever came of it
   std::vector<std::string> programs;  // every program an execve started

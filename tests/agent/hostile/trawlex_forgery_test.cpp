@@ -33,8 +33,8 @@ constexpr int kId = 41;
 
 std::string song_text(const std::string& search, const std::string& artist,
                       const std::string& title, const std::string& ms) {
-  return search + "\x01" + artist + "\x01" + title + "\x01" + ms + "\x01" + (ms.empty() ? "0" : "1") +
-         "\x01\x01";
+  return search + "\x01" + artist + "\x01" + title + "\x01" + ms + "\x01" +
+         (ms.empty() ? "0" : "1") + "\x01\x01";
 }
 
 // The messages one link delivered, cut as the page server cuts them (each up to its first
@@ -62,10 +62,22 @@ class TrawlexForgeryTest : public ::testing::Test {
   // Runs the job with both links on listeners; under strace when trace_file is given.
   JobRun run(const std::string& job, const std::string& text, const std::string& trace_file = "") {
     test::LinkListener first, second;
-    const std::vector<std::string> command = {
-        "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", data.path().string(),
-        "./trawlex", job, text, "0", std::to_string(kId), "0", "0",
-        "1", std::to_string(first.port()), "1", std::to_string(second.port())};
+    const std::vector<std::string> command = {"/bin/sh",
+                                              "-c",
+                                              "cd \"$1\" && shift && exec \"$@\"",
+                                              "sh",
+                                              data.path().string(),
+                                              "./trawlex",
+                                              job,
+                                              text,
+                                              "0",
+                                              std::to_string(kId),
+                                              "0",
+                                              "0",
+                                              "1",
+                                              std::to_string(first.port()),
+                                              "1",
+                                              std::to_string(second.port())};
     JobRun result;
     if (trace_file.empty()) {
       process::PipedProcess child;
@@ -139,8 +151,11 @@ TEST_F(TrawlexForgeryTest, ForgedTitlesMakeNoMessageOfTheirOwn) {
       {"7", song_text("The Forgers - Third Message", "The Forgers", "Third Message", ""), false},
       {"2", song_text("The Forgers - Third Message", "The Forgers", "Third Message", "220000"),
        true},
-      {"5", "http://www.corvan.example/watch?v=hostile-forged-referencesv2co\x01The Forgers\x01"
-            "Second Message\x01" "210000\x01" "1",
+      {"5",
+       "http://www.corvan.example/watch?v=hostile-forged-referencesv2co\x01The Forgers\x01"
+       "Second Message\x01"
+       "210000\x01"
+       "1",
        false},
       // The title list puts titles into its answer unescaped.
       {"6", "The Forgers Message", true},
@@ -152,7 +167,8 @@ TEST_F(TrawlexForgeryTest, ForgedTitlesMakeNoMessageOfTheirOwn) {
     // The forged titles arrived and were read, their codes made spaces.
     const std::string& info = result.links[0][0];
     if (std::string(job.job) == "6") {
-      EXPECT_NE(info.find("Second Message  SONG 1.0 2 the forgers  phish"), std::string::npos) << info;
+      EXPECT_NE(info.find("Second Message  SONG 1.0 2 the forgers  phish"), std::string::npos)
+          << info;
     }
     if (result.links[0].size() == 2) {
       EXPECT_NE(result.links[0][1].find("Message"), std::string::npos);

@@ -277,9 +277,16 @@ TEST(SongJobTest, OutsideTextCannotFrameTheAnswers) {
     bool kept;
   };
   const Case cases[] = {
-      {page(u"alpha", 1), kSong + u"&#3;&#7;SONG 1.0&#3;2&#3;x&#1;y&#1;z&#1;Phish&#2;http://p.example&#2;1&#1;&#3;&#7;", true},
-      {page(u"alpha", 2), kSong + u"%03%07SONG 1.0%031%03x%01y%01z%01Phish%02http://p.example%021%01%03%07", true},
-      {page(u"alpha", 3), kSong + u"\x01javascript:alert(1)\x02http://p.example/\x02" u"9", true},
+      {page(u"alpha", 1),
+       kSong +
+           u"&#3;&#7;SONG 1.0&#3;2&#3;x&#1;y&#1;z&#1;Phish&#2;http://p.example&#2;1&#1;&#3;&#7;",
+       true},
+      {page(u"alpha", 2),
+       kSong + u"%03%07SONG 1.0%031%03x%01y%01z%01Phish%02http://p.example%021%01%03%07", true},
+      {page(u"alpha", 3),
+       kSong + u"\x01javascript:alert(1)\x02http://p.example/\x02"
+               u"9",
+       true},
       {page(u"alpha", 4), kSong + u"&#10;&#13;&#9;&#127;&#0;!", true},
       {u"file:///etc/passwd#alpha.example", kSong, false},
       {u"javascript:alert(1)//alpha.example", kSong, false},
@@ -297,8 +304,11 @@ TEST(SongJobTest, OutsideTextCannotFrameTheAnswers) {
   }
   SongJob job = world.job();
   // The names of the job text came from outside as well.
-  const std::u16string text = kSearch + u"\x03\x07\x01The\x02Lanterns\x07\x01Paper\x03Moon Parade"
-                              u"\x01" u"240000\x01" u"1\x01";
+  const std::u16string text = kSearch +
+                              u"\x03\x07\x01The\x02Lanterns\x07\x01Paper\x03Moon Parade"
+                              u"\x01"
+                              u"240000\x01"
+                              u"1\x01";
   const std::u16string answer = job.run_song(read_song_job_text(text), true);
   EXPECT_EQ(world.search.searches, std::vector<std::u16string>{kSearch + u"  "});
   for (const Case& c : cases) {
@@ -316,7 +326,9 @@ TEST(SongJobTest, OutsideTextCannotFrameTheAnswers) {
     const std::vector<std::u16string> parts = split_fields(fields[i], u"\x02");
     ASSERT_EQ(parts.size(), 3u) << text::utf16_to_utf8(fields[i]);
     for (const std::u16string& part : parts) {
-      EXPECT_EQ(std::count_if(part.begin(), part.end(), [](char16_t ch) { return ch < 32 || ch == 127; }), 0)
+      EXPECT_EQ(
+          std::count_if(part.begin(), part.end(), [](char16_t ch) { return ch < 32 || ch == 127; }),
+          0)
           << text::utf16_to_utf8(part);
     }
     EXPECT_TRUE(parts[1].starts_with(u"http://www.alpha.example/watch/"));

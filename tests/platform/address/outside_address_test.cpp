@@ -15,21 +15,44 @@ TEST(LocalIpTest, EveryRangeThatIsNotThePublicInternet) {
     const char* host;
     bool local;
   } cases[] = {
-      {"127.0.0.1", true},        {"127.255.1.2", true},      {"10.0.0.1", true},
-      {"172.16.0.1", true},       {"172.31.255.255", true},   {"172.32.0.1", false},
-      {"192.168.1.1", true},      {"169.254.169.254", true},  {"100.64.0.1", true},
-      {"0.0.0.0", true},          {"224.0.0.251", true},      {"255.255.255.255", true},
-      {"8.8.8.8", false},         {"93.184.216.34", false},   {"192.0.0.8", true},
+      {"127.0.0.1", true},
+      {"127.255.1.2", true},
+      {"10.0.0.1", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"172.32.0.1", false},
+      {"192.168.1.1", true},
+      {"169.254.169.254", true},
+      {"100.64.0.1", true},
+      {"0.0.0.0", true},
+      {"224.0.0.251", true},
+      {"255.255.255.255", true},
+      {"8.8.8.8", false},
+      {"93.184.216.34", false},
+      {"192.0.0.8", true},
       // The resolver's other spellings of 127.0.0.1 and of 10.0.0.1.
-      {"127.1", true},            {"2130706433", true},       {"0x7f.1", true},
-      {"017700000001", true},     {"012.0.0.1", true},
+      {"127.1", true},
+      {"2130706433", true},
+      {"0x7f.1", true},
+      {"017700000001", true},
+      {"012.0.0.1", true},
       // IPv6: loopback, unspecified, unique local, link-local, multicast, IPv4 inside.
-      {"::1", true},              {"[::1]", true},            {"::", true},
-      {"fd12:3456::1", true},     {"fe80::1%25eth0", true},   {"ff02::1", true},
-      {"::ffff:127.0.0.1", true}, {"::ffff:10.1.1.1", true},  {"::ffff:8.8.8.8", false},
-      {"64:ff9b::7f00:1", true},  {"2001:db8::1", false},     {"[2606:4700::1111]", false},
+      {"::1", true},
+      {"[::1]", true},
+      {"::", true},
+      {"fd12:3456::1", true},
+      {"fe80::1%25eth0", true},
+      {"ff02::1", true},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:10.1.1.1", true},
+      {"::ffff:8.8.8.8", false},
+      {"64:ff9b::7f00:1", true},
+      {"2001:db8::1", false},
+      {"[2606:4700::1111]", false},
       // Names are not numbers.
-      {"localhost", false},       {"www.corvan.example", false}, {"127.0.0.1.nip.example", false},
+      {"localhost", false},
+      {"www.corvan.example", false},
+      {"127.0.0.1.nip.example", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_local_ip(std::string_view(c.host)), c.local) << c.host;
 }
@@ -53,8 +76,8 @@ TEST(LocalIpTest, SocketAddressesAsTheResolverGivesThem) {
 }
 
 TEST(LocalNameTest, LocalhostAndTheNamesUnderIt) {
-  for (const char* name : {"localhost", "LOCALHOST", "localhost.", "media.localhost",
-                           "a.b.LocalHost."}) {
+  for (const char* name :
+       {"localhost", "LOCALHOST", "localhost.", "media.localhost", "a.b.LocalHost."}) {
     EXPECT_TRUE(is_local_name(name)) << name;
   }
   for (const char* name : {"localhost.example", "mylocalhost", "localhostx", ".localhost.com",
@@ -113,8 +136,8 @@ TEST(WebAddressTest, OutsideAddressesAreWebAddressesOfHostsThatAreNotLocal) {
   for (const char16_t* address :
        {u"http://127.0.0.1:18765/admin/delete?all=1", u"http://localhost/x",
         u"http://media.localhost:80/x", u"http://[::ffff:7f00:1]/", u"http://10.0.0.7/",
-        u"file:///tmp/voice-memo.wav", u"tcp://127.0.0.1:18997?listen",
-        u"http://cdn.example/\x01x", u"http://cdn.example/x\x7f"}) {
+        u"file:///tmp/voice-memo.wav", u"tcp://127.0.0.1:18997?listen", u"http://cdn.example/\x01x",
+        u"http://cdn.example/x\x7f"}) {
     EXPECT_FALSE(is_outside_web_address(std::u16string_view(address)));
   }
   // A zero character is a control character like the others, wherever it stands.

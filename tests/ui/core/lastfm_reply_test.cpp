@@ -120,7 +120,9 @@ TEST(LastFmReplyTest, NamesLoseTheirControlCharactersAndCoversMustBeOutsideAddre
   EXPECT_EQ(tracks[2].cover_address, u"http://covers.example/a%03b.png");
   EXPECT_EQ(tracks[3].cover_address, u"https://covers.example/k.png");
   // The track's length goes into the job text as well.
-  EXPECT_EQ(duration_in_reply(u"<duration>232000\x01" u"evil\x03</duration>"), u"232000 evil ");
+  EXPECT_EQ(duration_in_reply(u"<duration>232000\x01"
+                              u"evil\x03</duration>"),
+            u"232000 evil ");
 }
 
 TEST(LastFmReplyTest, AMalformedReplyListsWhatItCan) {

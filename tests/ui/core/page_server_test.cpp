@@ -56,7 +56,8 @@ TEST_F(PageServerTest, RequestsThatGetNothingHaveTheirConnectionClosed) {
   // Each of them from the program's own browser (its Host), for what it asks alone to count.
   const char* requests[] = {
       "GET / HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",  // no "?" in the request line
-      "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:3050\r\nReferer: http://127.0.0.1:3050/?loadsong=1\r\n\r\n",
+      "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:3050\r\nReferer: "
+      "http://127.0.0.1:3050/?loadsong=1\r\n\r\n",
       "POST /?loadsong=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\nContent-Length: 0\r\n\r\n",
       "HEAD /?loadsong=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",
       "get /?loadsong=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",
@@ -109,7 +110,8 @@ TEST_F(PageServerTest, TheFirstNonEmptyValueOfTheThreeKeysPicksThePage) {
 // cross-site or same-site fetch gets nothing and builds nothing, so a page elsewhere can neither
 // read a song page nor make an entry's list final. No reply lets another origin read it.
 TEST_F(PageServerTest, OnlyTheEmbeddedBrowsersOwnRequestsGetAPage) {
-  agent_sends(song_message("1", {{"Paper Moon Parade", "http://www.osprel.example/watch/a/", "200"}}));
+  agent_sends(
+      song_message("1", {{"Paper Moon Parade", "http://www.osprel.example/watch/a/", "200"}}));
   const struct {
     const char* headers;
     bool answered;
@@ -118,10 +120,13 @@ TEST_F(PageServerTest, OnlyTheEmbeddedBrowsersOwnRequestsGetAPage) {
       {"Host: 127.0.0.1:3050\r\n", true},
       {"Host: localhost:3050\r\n", true},
       {"Host: 127.0.0.1:3050\r\nSec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
-       "Sec-Fetch-Dest: document\r\nUpgrade-Insecure-Requests: 1\r\n", true},
+       "Sec-Fetch-Dest: document\r\nUpgrade-Insecure-Requests: 1\r\n",
+       true},
       {"Host: 127.0.0.1:3050\r\nSec-Fetch-Site: same-origin\r\nReferer: "
-       "http://127.0.0.1:3050/?loadsong=1\r\n", true},
-      {"host: 127.0.0.1:3050\r\nORIGIN: http://127.0.0.1:3050\r\nSec-Fetch-Site: SAME-ORIGIN\r\n", true},
+       "http://127.0.0.1:3050/?loadsong=1\r\n",
+       true},
+      {"host: 127.0.0.1:3050\r\nORIGIN: http://127.0.0.1:3050\r\nSec-Fetch-Site: SAME-ORIGIN\r\n",
+       true},
       {"Host: 127.0.0.1:3050\r\nOrigin: http://localhost:3050\r\n", true},
       // Another origin, in any of the ways a browser says so.
       {"Host: 127.0.0.1:3050\r\nOrigin: http://evil.example\r\n", false},

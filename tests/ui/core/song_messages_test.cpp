@@ -103,31 +103,112 @@ TEST(AgentMessagesTest, FieldsAreReadByTheirPlaces) {
 // A message whose fields hold a separator where none may stand is dropped whole: an older or
 // foreign agent cannot make one message read as two, nor shift a version's fields.
 TEST(AgentMessagesTest, MalformedMessagesAreDropped) {
-  const std::u16string head = u"key\x01" u"Artist\x01" u"Title\x01";
-  const std::u16string version = u"A\x02http://a/\x02" u"200\x01";
+  const std::u16string head =
+      u"key\x01"
+      u"Artist\x01"
+      u"Title\x01";
+  const std::u16string version =
+      u"A\x02http://a/\x02"
+      u"200\x01";
   const struct {
     std::u16string text;
     bool read;
   } cases[] = {
-      {u"INFO 1.0\x03" u"7\x03" u"0\x03" u"0\x03" u"m\r\nhttp://p/\n\x03\x07", true},
-      {u"INFO 1.0\x03" u"7\x03" u"0\x03" u"0\x03\x03\x07", true},
-      {u"SONG 1.0\x03" u"7\x03" + head + version + version + u"\x03\x07", true},
-      {u"SONG 1.0\x03" u"7\x03" + head + version + u"B\x02http://b/\x03\x07", true},
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"0\x03"
+       u"m\r\nhttp://p/\n\x03\x07",
+       true},
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"0\x03\x03\x07",
+       true},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head + version + version + u"\x03\x07",
+       true},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head + version + u"B\x02http://b/\x03\x07",
+       true},
       // A field too many or too few.
-      {u"INFO 1.0\x03" u"7\x03" u"0\x03" u"0\x03" u"m\nhttp://p/\n\x03" u"2\x03\x07", false},
-      {u"INFO 1.0\x03" u"7\x03" u"0\x03" u"m\nhttp://p/\n\x03\x07", false},
-      {u"SONG 1.0\x03" u"7\x03" + head + u"\x03" u"2\x03\x07", false},
-      {u"SONG 1.0\x03" u"7\x03" + head + version, false},
-      {u"SONG 1.0\x03" u"7\x03" + head + version + u"\x03\x07x", false},
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"0\x03"
+       u"m\nhttp://p/\n\x03"
+       u"2\x03\x07",
+       false},
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"m\nhttp://p/\n\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head +
+           u"\x03"
+           u"2\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head + version,
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head + version + u"\x03\x07x",
+       false},
       // Control characters where no separator stands.
-      {u"INFO 1.0\x03" u"7\x07\x03" u"0\x03" u"0\x03" u"m\nhttp://p/\n\x03\x07", false},
-      {u"INFO 1.0\x03" u"7\x03" u"0\x03" u"0\x03" u"m\nhttp://p/\x01\n\x03\x07", false},
-      {u"INFO 1.0\x03" u"7\x03" u"0\x03" u"0\x03" u"m\nhttp://p/\x02\n\x03\x07", false},
-      {u"SONG 1.0\x03" u"7\x03" u"key\x02x\x01" u"Artist\x01" u"Title\x01" + version + u"\x03\x07", false},
-      {u"SONG 1.0\x03" u"7\x03" + head + u"A\x02http://a/\x02" u"200\x02javascript:x\x01\x03\x07", false},
-      {u"SONG 1.0\x03" u"7\x03" + head + u"A\x02http://a/\x01\x03\x07", false},
-      {u"SONG 1.0\x03" u"7\x03" + head + u"A\nB\x02http://a/\x02" u"200\x01\x03\x07", false},
-      {u"SONG 1.0\x03" u"7\x03" + head + u"A\x02http://a/\x02" u"2\x02" u"0\x02\x03\x07", false},
+      {u"INFO 1.0\x03"
+       u"7\x07\x03"
+       u"0\x03"
+       u"0\x03"
+       u"m\nhttp://p/\n\x03\x07",
+       false},
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"0\x03"
+       u"m\nhttp://p/\x01\n\x03\x07",
+       false},
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"0\x03"
+       u"m\nhttp://p/\x02\n\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03"
+       u"key\x02x\x01"
+       u"Artist\x01"
+       u"Title\x01" +
+           version + u"\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head +
+           u"A\x02http://a/\x02"
+           u"200\x02javascript:x\x01\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head + u"A\x02http://a/\x01\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head +
+           u"A\nB\x02http://a/\x02"
+           u"200\x01\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head +
+           u"A\x02http://a/\x02"
+           u"2\x02"
+           u"0\x02\x03\x07",
+       false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_agent_message(c.text).has_value(), c.read) << text::utf16_to_utf8(c.text);

@@ -244,7 +244,8 @@ TEST_F(HostileDesktopTest, AForgingSiteChangesNoOtherSong) {
   central::SongStore store;
   central::CentralServer central(store, nullptr);
   ASSERT_TRUE(central.start(0, 0));
-  session.set_environment("QUAVERLY_CONNECT_TO=" + central.connect_to() + "," + sandbox.connect_to());
+  session.set_environment("QUAVERLY_CONNECT_TO=" + central.connect_to() + "," +
+                          sandbox.connect_to());
   launch();
   search_for("hostile-normal Forgers");
   wait_for_row("hostile-normal Forgers", "The Forgers - Third Message");
@@ -259,9 +260,9 @@ TEST_F(HostileDesktopTest, AForgingSiteChangesNoOtherSong) {
   ASSERT_FALSE(session.wait_for("open 2").empty());
   ASSERT_FALSE(session.wait_for("message INFO 2", std::chrono::seconds(60)).empty());
   ASSERT_FALSE(session.wait_for("message SONG 2", std::chrono::seconds(30)).empty());
-  ASSERT_FALSE(session.wait_for("browser loaded http://127.0.0.1:3050/?songinfo=2",
-                                std::chrono::seconds(10))
-                   .empty());
+  ASSERT_FALSE(
+      session.wait_for("browser loaded http://127.0.0.1:3050/?songinfo=2", std::chrono::seconds(10))
+          .empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(session.screenshot("forged-song-list").empty());
   // Every message the program read named entry 2; none was dropped or stored for entry 1.
@@ -289,8 +290,9 @@ TEST_F(HostileDesktopTest, AForgingSiteChangesNoOtherSong) {
   }
   // A page elsewhere cannot have the program build or read a page.
   RawClient cross(3050);
-  ASSERT_TRUE(cross.send("GET /?songinfo=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n"
-                         "Origin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n\r\n"));
+  ASSERT_TRUE(
+      cross.send("GET /?songinfo=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n"
+                 "Origin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n\r\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   cross.take();
   EXPECT_EQ(cross.received(), "");
