@@ -173,6 +173,8 @@ std::optional<Request> read_request(int fd, const std::atomic<bool>& stopping) {
 std::optional<Answer> real_answer(int port, const Request& request, const std::string& target,
                                   const std::string& body) {
   httplib::Client client("127.0.0.1", port);
+  // The target goes on as the client wrote it ("+" in a path stays "+").
+  client.set_url_encode(false);
   client.set_connection_timeout(5, 0);
   client.set_read_timeout(120, 0);
   httplib::Headers headers;

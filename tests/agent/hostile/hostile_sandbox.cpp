@@ -37,7 +37,13 @@ HostileSandbox::HostileSandbox() {
     ADD_FAILURE() << "the sandbox web cannot listen";
     return;
   }
-  auto front = std::make_unique<web::hostile::HostileFront>(real_port, nullptr, canary_.place());
+  auto front = std::make_unique<web::hostile::HostileFront>(
+      real_port,
+      [this](const std::string& line) {
+        std::lock_guard lock(requests_mutex_);
+        requests_.push_back(line);
+      },
+      canary_.place());
   port_ = front->bind(0);
   if (port_ <= 0) {
     ADD_FAILURE() << "the hostile front cannot listen";
@@ -63,6 +69,11 @@ HostileSandbox::~HostileSandbox() {
   unsetenv("QUAVERLY_CONNECT_TO");
   canary_.stop();
   if (!canary_folder_.empty()) std::filesystem::remove_all(canary_folder_);
+}
+
+std::vector<std::string> HostileSandbox::requests() const {
+  std::lock_guard lock(requests_mutex_);
+  return requests_;
 }
 
 std::string HostileSandbox::connect_to() const {

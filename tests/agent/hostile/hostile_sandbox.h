@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "outside/web/hostile/canary.h"
 #include "outside/web/hostile/hostile_front.h"
@@ -25,6 +27,8 @@ class HostileSandbox {
   bool ok() const { return front_ != nullptr; }
   const web::Catalog& catalog() const { return catalog_; }
   const web::hostile::Canary& canary() const { return canary_; }
+  // The front's log so far: one line per request ("GET host target behaviour").
+  std::vector<std::string> requests() const;
   // The front's port and its "::127.0.0.1:PORT".
   int port() const { return port_; }
   std::string connect_to() const;
@@ -33,6 +37,8 @@ class HostileSandbox {
   std::string canary_folder_;
   web::hostile::Canary canary_;
   web::Catalog catalog_;
+  mutable std::mutex requests_mutex_;
+  std::vector<std::string> requests_;
   std::unique_ptr<web::Server> real_;
   std::unique_ptr<web::hostile::HostileFront> front_;
   std::thread real_thread_;

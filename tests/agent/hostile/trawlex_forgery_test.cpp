@@ -7,6 +7,7 @@
 // canary server, and no answer names a local file or host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -182,13 +183,26 @@ TEST_F(TrawlexForgeryTest, NoLocalTargetIsTouched) {
   // Each search finds the videos of a whole family at once (and its redirects).
   for (const char* family : {"Media", "Page"}) {
     SCOPED_TRACE(family);
-    const std::string search = std::string("hostile-normal Canary Birds - ") + family;
+    const std::string search = std::string("hostile-normal Canary Birds ") + family;
     const std::string trace = (data.path() / "trace").string();
     const JobRun result = run("3", song_text(search, "Canary Birds", family, "210000"), trace);
     expect_own_messages(result, false);
     EXPECT_FALSE(traced.opened_file(canary_file));
-    // The converter ran: the searches found the family's videos and the probes were tried.
-    EXPECT_TRUE(traced.started_program_named("converter")) << family;
+    // The searches found the family's videos: the media ones were probed (those whose address
+    // may be probed at all), while no page that is or leads to a local target was resolved, so
+    // nothing of theirs was probed.
+    std::string programs;
+    for (const std::string& program : traced.programs) programs += program + " ";
+    EXPECT_EQ(traced.started_program_named("converter"), std::string(family) == "Media")
+        << family << ": " << programs;
+    // The sites were asked what leads to a local target, and went no further.
+    const std::string asked = std::string(family) == "Media"
+                                  ? "/media/hostile-redirect-media-loopbackv1pe.mp4"
+                                  : "/video/hostile-redirect-page-loopbackv1pe.html";
+    const std::vector<std::string> requests = web.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [&](const std::string& line) { return line.find(asked) != std::string::npos; }))
+        << asked;
     for (const std::string& message : result.links[0]) {
       EXPECT_EQ(message.find("file:"), std::string::npos) << message;
       EXPECT_EQ(message.find("127.0.0.1"), std::string::npos) << message;
