@@ -19,7 +19,8 @@ class LocalHttpServer {
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
   httplib::Server& routes() { return server_; }
-  // Listens on a free port of 127.0.0.1 and returns it once the server accepts connections.
+  // Listens on a free port of 127.0.0.1 and returns it once the server accepts connections;
+  // routes the name base_url gives (see loopback_name.h).
   int start();
   int port() const { return port_; }
   // "http://loopback.test.example:PORT": a name the host map routes to the server (see

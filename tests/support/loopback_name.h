@@ -12,7 +12,8 @@ namespace qv::test {
 inline constexpr std::string_view kLoopbackName = "loopback.test.example";
 
 // Puts the entry that sends kLoopbackName, on any port, to 127.0.0.1 on the same port in front
-// of QUAVERLY_CONNECT_TO (unless it is there already).
+// of QUAVERLY_CONNECT_TO (unless it is there already). It changes the environment: call it
+// before other threads read it (a test server does when it starts).
 inline void route_loopback_name() {
   const std::string entry = std::string(kLoopbackName) + "::127.0.0.1:";
   const char* map = std::getenv("QUAVERLY_CONNECT_TO");
@@ -22,9 +23,8 @@ inline void route_loopback_name() {
   setenv("QUAVERLY_CONNECT_TO", routed.c_str(), 1);
 }
 
-// "http://loopback.test.example:PORT", with the route in place.
+// "http://loopback.test.example:PORT" (see route_loopback_name).
 inline std::string loopback_base(int port) {
-  route_loopback_name();
   return "http://" + std::string(kLoopbackName) + ":" + std::to_string(port);
 }
 

@@ -14,9 +14,8 @@ namespace qv::inet::testing {
 
 inline constexpr const char16_t* kAgent = u"QuaverlyTest/1.0";
 
-// The name test servers are reached by (the host map routes it to 127.0.0.1).
+// The name test servers are reached by (the test site has the host map route it to 127.0.0.1).
 inline std::u16string loopback_name() {
-  qv::test::route_loopback_name();
   return u16(std::string(qv::test::kLoopbackName));
 }
 
