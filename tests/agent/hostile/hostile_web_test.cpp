@@ -256,12 +256,16 @@ TEST(HostileFrontTest, StoppingEndsEveryAnswerThatWouldNeverEnd) {
       replies[i] = test::raw_exchange(port, "www.corvan.example", targets[i], 20s, 1 << 30);
     });
   }
-  std::this_thread::sleep_for(1500ms);
+  // Long enough for every answer to have begun, short enough that the endless one (at full
+  // speed on loopback) stays below the client's 1 GiB.
+  std::this_thread::sleep_for(500ms);
   const auto start = std::chrono::steady_clock::now();
   web.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   for (std::thread& client : clients) client.join();
-  for (const test::RawReply& reply : replies) EXPECT_TRUE(reply.closed);
+  for (size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_TRUE(replies[i].closed) << targets[i] << ": " << replies[i].bytes.size() << " bytes";
+  }
 }
 
 }  // namespace
