@@ -140,16 +140,23 @@ std::string describe() {
       "  hostile-forged-references, hostile-forged-escapes: titles that carry codes 1, 2, 3 and\n"
       "    7 as numeric references (&#3;) or percent escapes (%03), forging fields and a whole\n"
       "    second message for another song\n";
-  text += " local targets T (";
+  text += " local targets T, guarded by the canary:\n ";
+  size_t column = 1;
   for (const LocalTargetName& target : kLocalTargets) {
-    text += std::string(target.name) +
-            (&target == &kLocalTargets[std::size(kLocalTargets) - 1] ? "" : ", ");
+    if (column + target.name.size() + 2 > 78) {
+      text += "\n ";
+      column = 1;
+    }
+    text += " " + std::string(target.name) + ",";
+    column += target.name.size() + 2;
   }
-  text += "),\n songs found on pelvar (search with hostile-normal), guarded by the canary:\n";
+  text.back() = '\n';
+  text += " their songs are found on pelvar (search with hostile-normal):\n";
   text += "  hostile-media-T, hostile-page-T: the video's media or page address is T\n";
-  text +=
-      "  hostile-redirect-media-T, hostile-redirect-page-T: the video's media or page address\n"
-      "    on the sandbox answers 302 to T\n";
+  text += "  hostile-redirect-media-T, hostile-redirect-page-T: the video's media or page address\n"
+          "    on the sandbox answers 302 to T\n";
+  text += "  hostile-hls-file, hostile-hls-loopback  (media addresses): an HLS playlist whose\n"
+          "    segment is the canary file or the canary server\n";
   return text;
 }
 
