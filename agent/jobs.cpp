@@ -3,11 +3,11 @@
 #include <array>
 #include <utility>
 
+#include "agent/media_answer.h"
 #include "agent/playlist_import.h"
 #include "agent/resolve_url_job.h"
 #include "agent/song_job.h"
 #include "agent/song_request.h"
-#include "common/redirect_probe.h"
 #include "agent/title_lists_job.h"
 
 namespace qv::agent {
@@ -29,7 +29,7 @@ SongJob& new_song_job(AgentContext& context) {
   context.song_search = std::make_unique<PluginSearchSource>(context.plugins);
   context.song_job = std::make_unique<SongJob>(
       *context.song_search, plugin_resolver(context.plugins), steady_phase_clock(),
-      [session](std::u16string_view link) { return probe_redirect(session, link); },
+      session_redirect(session),
       MusicSiteScraper(session_page_fetcher(session), plugin_resolver(context.plugins)));
   return *context.song_job;
 }

@@ -2,6 +2,8 @@
 
 #include "agent/converter_run.h"
 #include "common/markers.h"
+#include "platform/address/outside_address.h"
+#include "platform/text/controls.h"
 #include "platform/text/encoding.h"
 
 namespace qv::agent {
@@ -57,7 +59,8 @@ MediaDescription parse_media_description(std::u16string_view text) {
   const std::u16string_view first = text.substr(0, line_end);
   if (line_end != std::u16string_view::npos) {
     const std::u16string_view rest = text.substr(line_end + 1);
-    description.display_name = trim_spaces(rest.substr(0, rest.find(u'\n')));
+    description.display_name =
+        text::without_controls(trim_spaces(rest.substr(0, rest.find(u'\n'))));
   }
   if (is_extended(first)) {
     std::u16string_view rest = first.substr(std::min(first.size(), kExtended.size() + 1));
@@ -71,6 +74,9 @@ MediaDescription parse_media_description(std::u16string_view text) {
     }
   } else {
     description.entries.push_back({u"FLV", trim_spaces(first)});
+  }
+  for (MediaEntry& entry : description.entries) {
+    if (!address::is_outside_web_address(entry.address)) entry.address.clear();
   }
   return description;
 }

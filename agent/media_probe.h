@@ -19,7 +19,9 @@ struct MediaEntry {
 // What a plug-in's GetMovieFLV wrote: line 1 a single address (the simple form, trimmed, an
 // entry of format "FLV") or "extended", code 1, then entries each followed by code 1 with
 // their fields format, number, (unused), address separated by code 2 (text after the last
-// code 1 is not an entry); line 2, trimmed, the video's display name (may be empty).
+// code 1 is not an entry); line 2, trimmed, the video's display name (may be empty). An address
+// that is no outside web address (see platform/address) is taken as empty, so its entry is not
+// available; a control character in the display name becomes a space.
 struct MediaDescription {
   std::vector<MediaEntry> entries;
   std::u16string display_name;

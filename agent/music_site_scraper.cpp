@@ -7,6 +7,8 @@
 #include "common/download.h"
 #include "common/html_decode.h"
 #include "common/markers.h"
+#include "platform/address/outside_address.h"
+#include "platform/text/controls.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
 
@@ -78,8 +80,10 @@ void MusicSiteScraper::scrape(std::u16string_view search_text, std::u16string_vi
     if (item.find(kCorvanItem) == std::u16string::npos) continue;
     const std::u16string video_id = text_between(item, u"/vi/", u"/");
     const std::u16string page_url = std::u16string(kCorvanWatchPrefix) + video_id;
+    if (!address::is_outside_web_address(page_url)) continue;
     const std::u16string thumbnail = text_between(item, u"<img src=\"", u"\"");
-    std::u16string title = ReplaceHTMLStrings(text_between(item, u"title=\"", u"\""));
+    std::u16string title =
+        text::without_controls(ReplaceHTMLStrings(text_between(item, u"title=\"", u"\"")));
     if (keyword_filter(title, search_text) != 1) continue;
     const float similar = similarity(title, search_text);
 

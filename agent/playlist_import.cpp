@@ -5,6 +5,7 @@
 #include "common/download.h"
 #include "common/html_decode.h"
 #include "common/markers.h"
+#include "platform/text/controls.h"
 #include "platform/text/encoding.h"
 
 namespace qv::agent {
@@ -99,8 +100,8 @@ std::vector<std::u16string> extract(std::u16string_view text, const TitlePattern
     }
     // The marker is looked for from one character before it.
     const size_t from = at + 1 >= kMarkerLength + 1 ? at + 1 - kMarkerLength - 1 : 0;
-    std::u16string title =
-        ReplaceHTMLStrings(text_between(text, pattern.start_marker, pattern.end_marker, from + 1));
+    std::u16string title = text::without_controls(
+        ReplaceHTMLStrings(text_between(text, pattern.start_marker, pattern.end_marker, from + 1)));
     if (!title.empty()) titles.push_back(std::move(title));
   });
   return titles;
@@ -136,8 +137,8 @@ std::optional<std::vector<std::u16string>> feed_titles(std::u16string_view feed)
   std::vector<std::u16string> titles;
   for (const std::u16string& entry : entries) {
     if (entry.empty()) continue;
-    std::u16string title =
-        ReplaceHTMLStrings(trim_spaces(text_between(entry, u"<title type='text'>", u"<")));
+    std::u16string title = text::without_controls(
+        ReplaceHTMLStrings(trim_spaces(text_between(entry, u"<title type='text'>", u"<"))));
     if (!title.empty()) titles.push_back(std::move(title));
   }
   return titles;

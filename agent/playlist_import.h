@@ -24,12 +24,14 @@ using FetchText = std::function<std::optional<std::u16string>(std::u16string_vie
 // The playlist id of a corvan address ("list=" or "playlists/" up to "&"); empty when none.
 std::u16string corvan_playlist_id(std::u16string_view url);
 
-// The entry titles of a feed text; nothing when the feed holds no entry at all.
+// The entry titles of a feed text (a control character in one made a space); nothing when the
+// feed holds no entry at all.
 std::optional<std::vector<std::u16string>> feed_titles(std::u16string_view feed);
 
 // The song titles of a generic page: the title attributes cleaned up, then, with more than five
 // "artist - title" attributes, every such attribute; otherwise the markers around " - " that
-// occur most often in the page, learned from the page itself.
+// occur most often in the page, learned from the page itself. A control character in a title
+// is made a space.
 std::vector<std::u16string> page_titles(std::u16string_view page);
 
 // Job "20" for the address: the JSON track list, empty when the address is empty or nothing

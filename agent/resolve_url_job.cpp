@@ -1,8 +1,9 @@
 #include "agent/resolve_url_job.h"
 
+#include "agent/media_answer.h"
 #include "agent/media_probe.h"
 #include "common/markers.h"
-#include "common/redirect_probe.h"
+#include "platform/text/controls.h"
 
 namespace qv::agent {
 namespace {
@@ -25,17 +26,12 @@ std::u16string resolve_page(std::u16string_view page_url, AgentContext& context)
   return description;
 }
 
-std::u16string media_page_pair(qinet* session, std::u16string_view text_with_link,
-                               std::u16string_view page_url) {
-  const std::u16string link = text_between(text_with_link, u"<a href=\"", u"\"");
-  if (link.empty()) return {};
-  const std::u16string media = probe_redirect(session, link);
-  if (media.empty()) return {};
-  return media + u"\n" + std::u16string(page_url) + u"\n";
-}
-
 std::u16string run_resolve_url_job(std::u16string_view page_url, AgentContext& context) {
-  return media_page_pair(context.session, resolve_page(page_url, context), page_url);
+  // The page goes into the answer as asked for: one holding a control character (a separator of
+  // the answer's message) is no address.
+  if (text::has_control(page_url)) return {};
+  return media_page_pair(session_redirect(context.session), resolve_page(page_url, context),
+                         page_url);
 }
 
 }  // namespace qv::agent

@@ -14,12 +14,8 @@ namespace qv::agent {
 // plug-in serves the address or nothing playable came of it.
 std::u16string resolve_page(std::u16string_view page_url, AgentContext& context);
 
-// The answer for a text that carries a media link (the first <a href="..."> in it): the link
-// after the redirect probe, "\n", the page address, "\n"; empty without a link.
-std::u16string media_page_pair(qinet* session, std::u16string_view text_with_link,
-                               std::u16string_view page_url);
-
-// Job "1": the media/page pair of the page address, or empty.
+// Job "1": the media/page pair of the page address, or empty (also for an address holding a
+// control character).
 std::u16string run_resolve_url_job(std::u16string_view page_url, AgentContext& context);
 
 }  // namespace qv::agent

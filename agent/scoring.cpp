@@ -5,6 +5,8 @@
 
 #include "common/html_decode.h"
 #include "common/markers.h"
+#include "platform/address/outside_address.h"
+#include "platform/text/controls.h"
 #include "platform/text/lowercase.h"
 
 namespace qv::agent {
@@ -53,7 +55,13 @@ KeyedTexts keyed(std::u16string_view title, std::u16string_view search_text) {
 }  // namespace
 
 std::u16string record_title(std::u16string_view record) {
-  return ReplaceHTMLStrings(trim_spaces(field_at(record, u"\n", 5)));
+  return text::without_controls(ReplaceHTMLStrings(trim_spaces(field_at(record, u"\n", 5))));
+}
+
+std::u16string record_page_url(std::u16string_view record) {
+  std::u16string page_url = trim_spaces(field_at(record, u"\n", 3));
+  if (!address::is_outside_web_address(page_url)) page_url.clear();
+  return page_url;
 }
 
 std::u16string match_key(std::u16string_view text) {

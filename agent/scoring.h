@@ -9,9 +9,15 @@
 
 namespace qv::agent {
 
-// The title of a plug-in's result record (its fifth line), trimmed of spaces and entity-decoded:
-// the title every judgement below is given.
+// The title of a plug-in's result record (its fifth line), trimmed of spaces and entity-decoded,
+// every control character it then holds made a space: the title every judgement below is
+// given, and the one that goes into answers.
 std::u16string record_title(std::u16string_view record);
+
+// The page address of a plug-in's result record (its third line), trimmed of spaces; empty when
+// it is no outside web address (only http and https addresses of hosts that are not local or
+// private, without control characters, are taken from a plug-in).
+std::u16string record_page_url(std::u16string_view record);
 
 // The text without every character below 256 that is not a space, a digit or an ASCII letter;
 // nothing is put in their place, and characters from 256 up stay.

@@ -126,7 +126,8 @@ void SongJob::consider(plugin::SearchSlot& plugin, std::u16string_view record) {
   const std::u16string title = record_title(record);
   const float similar = similarity(title, search_text_);
   if (keyword_filter(title, search_text_) != 1 || !(similar > 0.6f)) return;
-  const std::u16string page_url = trim_spaces(field_at(record, u"\n", 3));
+  const std::u16string page_url = record_page_url(record);
+  if (page_url.empty()) return;
   if (!request_.exclusion_list.empty() &&
       request_.exclusion_list.find(text::from_ansi(page_digest(page_url))) != std::u16string::npos) {
     return;
@@ -186,16 +187,8 @@ std::u16string SongJob::select(bool listing) {
       answer = listing_block(main_.front());
     }
   }
-  return listing ? answer : media_page_answer(answer);
-}
-
-std::u16string SongJob::media_page_answer(std::u16string_view listing) const {
-  const std::u16string page = text_between(listing, u"<h1>", u"</h1>");
-  const std::u16string link = text_between(listing, u"<a href=\"", u"\"");
-  if (link.empty()) return {};
-  const std::u16string media = redirect_(link);
-  if (media.empty()) return {};
-  return media + u"\n" + page + u"\n";
+  return listing ? answer
+                 : media_page_pair(redirect_, answer, text_between(answer, u"<h1>", u"</h1>"));
 }
 
 std::u16string SongJob::run_version_phase() {
@@ -239,7 +232,8 @@ void SongJob::consider_version(plugin::SearchSlot& plugin, std::u16string_view r
   const size_t search_words = word_count(search_text_);
   const bool long_enough = title_words + 1 >= search_words;
   if (!(long_enough ? similar >= 0.6f : similar >= 0.2f)) return;
-  const std::u16string page_url = trim_spaces(field_at(record, u"\n", 3));
+  const std::u16string page_url = record_page_url(record);
+  if (page_url.empty()) return;
   const ResolvedMedia media =
       resolver_.resolve(plugin, page_url, trim_spaces(field_at(record, u"\n", 4)), title);
   const int32_t probed = media.figures.duration;

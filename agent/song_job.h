@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "agent/candidates.h"
+#include "agent/media_answer.h"
 #include "agent/music_site_scraper.h"
 #include "agent/phase_clock.h"
 #include "agent/search_source.h"
@@ -47,7 +48,7 @@ std::u16string version_payload(std::u16string_view artist, std::u16string_view t
 class SongJob {
  public:
   // redirect: where a media link really points (the redirect probe).
-  using Redirect = std::function<std::u16string(std::u16string_view link)>;
+  using Redirect = agent::Redirect;
   // resolve_url: job "1"'s answer for a page address (its media/page pair, or empty).
   using ResolveUrl = std::function<std::u16string(std::u16string_view page_url)>;
 
@@ -76,7 +77,6 @@ class SongJob {
   void consider(plugin::SearchSlot& plugin, std::u16string_view record);
   void consider_version(plugin::SearchSlot& plugin, std::u16string_view record);
   std::u16string select(bool listing);
-  std::u16string media_page_answer(std::u16string_view listing) const;
 
   SearchSource& source_;
   Resolver resolver_;

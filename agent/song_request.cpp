@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/markers.h"
+#include "platform/text/controls.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
 
@@ -15,6 +16,12 @@ std::vector<std::u16string> fields(std::u16string_view job_text) {
   std::vector<std::u16string> parts = split_fields(std::u16string(job_text) + u"\x01", u"\x01");
   parts.resize(std::max<size_t>(parts.size(), 7));
   return parts;
+}
+
+// A name of the job text. It came from outside (a song list filled from the web): a control
+// character left in it would part the fields of the answers it goes into.
+std::u16string name(std::u16string_view field) {
+  return text::without_controls(field);
 }
 
 // Leading blanks, a sign and digits, as far as they go, as a 64-bit number; 0 without digits.
@@ -45,9 +52,9 @@ int32_t expected_seconds(std::u16string_view milliseconds, bool second_division)
 SongRequest read_song_job_text(std::u16string_view job_text) {
   const std::vector<std::u16string> f = fields(job_text);
   SongRequest request;
-  request.search_text = f[0];
-  request.artist_received = trim_spaces(f[1]);
-  request.title_received = trim_spaces(f[2]);
+  request.search_text = name(f[0]);
+  request.artist_received = trim_spaces(name(f[1]));
+  request.title_received = trim_spaces(name(f[2]));
   request.expected_seconds = expected_seconds(f[3], true);
   request.duration_known = leading_integer(f[4]) != 0;
   request.exclusion_list = text::to_lower(f[5]);
@@ -58,9 +65,9 @@ SongRequest read_url_job_text(std::u16string_view job_text) {
   const std::vector<std::u16string> f = fields(job_text);
   SongRequest request;
   request.page_url = f[0];
-  request.artist_received = trim_spaces(f[1]);
-  request.title_received = trim_spaces(f[2]);
-  request.search_text = f[2] + u" " + f[1];
+  request.artist_received = trim_spaces(name(f[1]));
+  request.title_received = trim_spaces(name(f[2]));
+  request.search_text = name(f[2]) + u" " + name(f[1]);
   request.expected_seconds = expected_seconds(f[3], false);
   request.duration_known = leading_integer(f[4]) != 0;
   return request;

@@ -1,7 +1,8 @@
 // What a song job asks for, read from its job text: the song job text of jobs "2", "3" and
 // "7" (fields separated by code 1: search text, artist, title, expected duration in ms,
 // duration flag, exclusion list), or the URL job text of job "5" (page URL, artist, title,
-// expected duration in ms, duration flag).
+// expected duration in ms, duration flag). Every control character in the search text, the
+// artist and the title reads as a space.
 #pragma once
 
 #include <cstdint>

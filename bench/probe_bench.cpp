@@ -9,7 +9,9 @@
 
 #include "agent/media_probe.h"
 #include "outside/converter/ffprobe_report.h"
-#include "outside/converter/media_address.h"
+#include "platform/address/outside_address.h"
+#include "platform/hostmap/hostmap.h"
+#include "platform/process/process.h"
 #include "platform/text/encoding.h"
 
 namespace {
@@ -29,6 +31,29 @@ double time_ms(Fn fn) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// ffprobe alone on the address, sent where the host map routes its host (with the original
+// Host header): what the converter's report costs at the least.
+std::string bare_ffprobe(const std::string& ffprobe, const std::string& address) {
+  std::vector<std::string> args = {"-hide_banner"};
+  std::string url = address;
+  const auto web = qv::address::parse_web_address(address);
+  if (web && !web->https) {
+    const qv::hostmap::Endpoint target = qv::hostmap::route(web->host, web->port);
+    const size_t path = address.find('/', address.find("//") + 2);
+    url = "http://" + target.host + ":" + std::to_string(target.port) +
+          (path == std::string::npos ? "/" : address.substr(path));
+    args.insert(args.end(),
+                {"-headers", "Host: " + web->host + ":" + std::to_string(web->port) + "\r\n"});
+  }
+  args.insert(args.end(), {"-i", url});
+  qv::process::PipedProcess probe;
+  if (!probe.start(ffprobe, args, {}, {.merge_stderr = true})) return {};
+  std::string output;
+  for (std::string line; probe.read_line(line);) output += line + "\n";
+  probe.wait();
+  return output;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,13 +64,10 @@ int main(int argc, char** argv) {
   const int runs = std::atoi(argv[1]);
   const std::string address = argv[2];
   const std::string ffprobe = qv::converter::find_ffprobe();
-  const qv::converter::RoutedAddress routed = qv::converter::route_media_address(address);
   std::vector<double> bare, probe;
   for (int i = 0; i < runs; ++i) {
     std::string output;
-    bare.push_back(time_ms([&] {
-      output = qv::converter::run_ffprobe(ffprobe, routed.url, routed.host_header, 15);
-    }));
+    bare.push_back(time_ms([&] { output = bare_ffprobe(ffprobe, address); }));
     if (output.find("Duration: ") == std::string::npos) {
       std::fprintf(stderr, "ffprobe found no media at %s\n", address.c_str());
       return 1;

@@ -1,6 +1,7 @@
-// The desktop program's page server side of a song page: the page an HTTP request asks for,
-// the song pages built from versions an agent sent (titles, addresses and lengths as they came)
-// with their reply, and what an address the browser is about to load means.
+// The desktop program's page server side of a song page: the page an HTTP request asks for and
+// whether it comes from the program's own browser, the song pages built from versions an agent
+// sent (titles, addresses and lengths as they came) with their reply, and what an address the
+// browser is about to load means.
 //
 // Input: the request, the "SONG 1.0" payload the versions come from, and the browser address,
 // parted by 0x1E.
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const std::optional<PageRequest> asked = read_page_request(request)) {
     QV_FUZZ_CHECK(asked->entry_id >= 0);
   }
+  // Whose request it is: a request that says nothing of a Host is nobody's.
+  if (from_own_pages(request)) QV_FUZZ_CHECK(request.find(u':') != std::u16string::npos);
   if (parts.size() > 1) {
     PageInput input{u"The <Lanterns>", u"Paper \"Moon\" Parade", u"", u"", u"", {}};
     if (const auto versions = song_versions(qv::fuzz::page_text(parts[1]))) {

@@ -46,21 +46,29 @@ std::string one_line(const std::vector<std::string>& lines) {
 }
 
 std::string run_ffprobe(const std::string& ffprobe, const std::string& url,
-                        const std::string& host_header, int io_timeout_seconds) {
-  std::vector<std::string> args = {"-hide_banner", "-rw_timeout",
-                                   std::to_string(io_timeout_seconds * 1000000LL)};
-  if (!host_header.empty()) {
-    args.push_back("-headers");
-    args.push_back(host_header + "\r\n");
-  }
-  args.push_back("-i");
-  args.push_back(url);
+                        const std::string& proxy, int io_timeout_seconds) {
+  const std::vector<std::string> args = {"-hide_banner",
+                                         "-protocol_whitelist",
+                                         std::string(kProtocolWhitelist),
+                                         "-rw_timeout",
+                                         std::to_string(io_timeout_seconds * 1000000LL),
+                                         "-http_proxy",
+                                         proxy,
+                                         "-i",
+                                         url};
+  // Also what ffprobe opens on its own (a playlist's segments) takes the proxy: from the
+  // environment, with no host left out of it.
+  const process::Environment environment = {"http_proxy=" + proxy, "no_proxy=", "NO_PROXY="};
   process::PipedProcess probe;
-  if (!probe.start(ffprobe, args, {}, {.merge_stderr = true})) return {};
+  if (!probe.start(ffprobe, args, environment, {.merge_stderr = true})) return {};
   std::string output;
   for (std::string line; probe.read_line(line);) output += line + "\n";
   probe.wait();
   return output;
+}
+
+bool refused_a_protocol(std::string_view ffprobe_output) {
+  return ffprobe_output.find("not on whitelist") != std::string_view::npos;
 }
 
 std::string find_ffprobe() {

@@ -19,11 +19,19 @@ std::vector<std::string> report_lines(std::string_view ffprobe_output);
 // two spaces (every marker in them stays whole).
 std::string one_line(const std::vector<std::string>& lines);
 
+// The protocols ffprobe may use: no files, pipes, data, playlists of other protocols.
+inline constexpr std::string_view kProtocolWhitelist = "http,https,tcp,tls";
+
 // ffprobe's whole output (standard error and standard output together) for the address, or
-// empty when ffprobe cannot be run. Every read and write of ffprobe gives up after
-// io_timeout_seconds of silence.
+// empty when ffprobe cannot be run. It may use only the protocols of the list, and every HTTP
+// request of it goes through the proxy (an "http://host:port/" address). Every read and write
+// of ffprobe gives up after io_timeout_seconds of silence.
 std::string run_ffprobe(const std::string& ffprobe, const std::string& url,
-                        const std::string& host_header, int io_timeout_seconds);
+                        const std::string& proxy, int io_timeout_seconds);
+
+// Whether ffprobe said it was refused a protocol (a playlist or a redirect named a file, data
+// or another scheme).
+bool refused_a_protocol(std::string_view ffprobe_output);
 
 // The ffprobe program: $QUAVERLY_FFPROBE when set, else "ffprobe" found on $PATH; empty when
 // there is none.

@@ -1,8 +1,13 @@
 // converter -i ADDRESS: prints what the media at ADDRESS is (ffprobe's "Duration: " line and its
 // audio stream lines, with a VP6 video's stream line, run together into one line: whoever reads
-// the report pauses after every line it reads) on standard output,
-// all at once, and exits 0; exits 1 with nothing or ffprobe's complaint when the address gives
-// no media, and 2 on a wrong command line.
+// the report pauses after every line it reads) on standard output, all at once, and exits 0;
+// exits 1 with nothing or ffprobe's complaint when the address gives no media, and 2 on a wrong
+// command line.
+//
+// Only http and https addresses of hosts outside this machine and its private networks are
+// looked at (a host QUAVERLY_CONNECT_TO routes goes where it says). Anything else, and an
+// address whose media, playlist or redirects lead to a local file, another protocol or a local
+// or private host, ends with no report at all and exit code 1.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +15,7 @@
 
 #include "outside/converter/ffprobe_report.h"
 #include "outside/converter/media_address.h"
+#include "outside/converter/probe_proxy.h"
 
 namespace {
 
@@ -30,17 +36,38 @@ bool write_all(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc != 3 || std::string(argv[1]) != "-i") {
-    std::fprintf(stderr, "usage: converter -i ADDRESS\n");
+    std::fprintf(stderr,
+                 "usage: converter -i ADDRESS\n"
+                 "ADDRESS: an http or https address of a host that is not local or private.\n"
+                 "ffprobe's requests go through a proxy on 127.0.0.1: at most %zu connections at\n"
+                 "once, heads of at most %zu bytes, %d s without a byte ends a connection.\n",
+                 qv::converter::ProbeProxy::kMostConnections,
+                 qv::converter::ProbeProxy::kLargestHead, kIoTimeoutSeconds);
     return 2;
   }
+  const std::string address = argv[2];
+  if (!qv::converter::may_probe(address)) return 1;
   const std::string ffprobe = qv::converter::find_ffprobe();
   if (ffprobe.empty()) {
     std::fprintf(stderr, "converter: ffprobe not found\n");
     return 1;
   }
-  const qv::converter::RoutedAddress address = qv::converter::route_media_address(argv[2]);
+  qv::converter::ProbeProxy proxy(kIoTimeoutSeconds * 1000);
+  if (!proxy.start()) {
+    std::fprintf(stderr, "converter: no proxy for ffprobe\n");
+    return 1;
+  }
+  // ffprobe asks the proxy for an https address as plain http; the proxy speaks TLS.
+  std::string url = address;
+  qv::converter::Origin origin;
+  if (const auto plain = qv::converter::plain_address(address, &origin)) {
+    url = *plain;
+    proxy.add_tls_origin(origin);
+  }
   const std::string output =
-      qv::converter::run_ffprobe(ffprobe, address.url, address.host_header, kIoTimeoutSeconds);
+      qv::converter::run_ffprobe(ffprobe, url, proxy.address(), kIoTimeoutSeconds);
+  proxy.stop();
+  if (proxy.refused() || qv::converter::refused_a_protocol(output)) return 1;
   const std::string report = qv::converter::one_line(qv::converter::report_lines(output));
   const bool has_duration = report.find("Duration: ") != std::string::npos;
   // One write, so that whoever reads us sees the whole report at once.

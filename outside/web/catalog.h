@@ -43,6 +43,10 @@ struct Video {
   bool twice = false;        // the searches list it twice in a row
   std::string upload;        // the id without its site letters: the same for every site
   std::size_t site_index = 0;  // position among the videos of its site, in catalog order
+  // Addresses the pages name for it instead of the sandbox's own (the hostile sandbox's videos
+  // whose media or page lie elsewhere); empty: the sandbox's.
+  std::string media_address;
+  std::string page_address;
 };
 
 // A playlist of the corvan site; the sandbox's other playlist pages show the same lists.

@@ -11,13 +11,16 @@
 //
 // --hostile serves the hostile sandbox web instead: every site answers badly in a way fixed by
 // its host and address (outside/web/hostile/behaviours.h; the usage text lists them), the real
-// sandbox web answering behind it where a behaviour starts from the real answer.
+// sandbox web answering behind it where a behaviour starts from the real answer. Its catalog
+// adds the forging site's songs and the local targets' songs, and a canary (an HTTP server on
+// 127.0.0.1 and a local media file) stands where the local targets point.
 #include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -26,6 +29,7 @@
 #include <thread>
 
 #include "outside/web/hostile/behaviours.h"
+#include "outside/web/hostile/canary.h"
 #include "outside/web/hostile/hostile_catalog.h"
 #include "outside/web/hostile/hostile_front.h"
 #include "outside/web/media/catalog_media.h"
@@ -44,15 +48,19 @@ std::string default_catalog() {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: sandbox-web [--port N] [--catalog FILE] [--media-cache DIR] "
-               "[--prepare-media] [--hostile]\n"
-               "--hostile: every site answers badly, the same way for the same host and address.\n"
-               "A keyword in the address (path or query) picks the behaviour; the request is\n"
-               "then answered as if the keyword were not there:\n%s"
-               "The media behaviours come with the videos of the songs hostile-endless-media and\n"
-               "hostile-not-media, which the hostile catalog adds.\n",
-               qv::web::hostile::describe().c_str());
+  std::fprintf(
+      stderr,
+      "usage: sandbox-web [--port N] [--catalog FILE] [--media-cache DIR] "
+      "[--prepare-media] [--hostile]\n"
+      "--hostile: every site answers badly, the same way for the same host and address.\n"
+      "A keyword in the address (path or query) picks the behaviour; the request is\n"
+      "then answered as if the keyword were not there:\n%s"
+      "The media behaviours come with the videos of the songs hostile-endless-media and\n"
+      "hostile-not-media, which the hostile catalog adds, as it adds the forging site's\n"
+      "songs and those of the local targets. The canary (an HTTP server on 127.0.0.1 and\n"
+      "::1, and a local media file in a folder of its own under $TMPDIR) is named on\n"
+      "standard error at the start; every visit to it is logged as a line \"CANARY ...\".\n",
+      qv::web::hostile::describe().c_str());
   return 2;
 }
 
@@ -117,22 +125,39 @@ int main(int argc, char** argv) {
     }
   }
 
-  qv::web::Catalog catalog;
+  std::mutex out;
+  const std::function<void(const std::string&)> log = [&out](const std::string& line) {
+    std::lock_guard<std::mutex> lock(out);
+    std::cout << line << std::endl;
+  };
+  // Hostile: the canary that no local target may reach, in a folder of its own.
+  qv::web::hostile::Canary canary;
+  std::string canary_folder;
   std::string error;
-  const bool loaded =
-      hostile ? qv::web::hostile::load_catalog_with_hostile_songs(catalog_path, catalog, error)
-              : qv::web::load_catalog(catalog_path, catalog, error);
+  if (hostile && !prepare_only) {
+    std::string folder = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : "/tmp") +
+                         "/quaverly-canary-XXXXXX";
+    if (mkdtemp(folder.data())) canary_folder = folder;
+    if (canary_folder.empty() || !canary.start(folder, error, [&log](const std::string& visit) {
+          log("CANARY " + visit);
+        })) {
+      note(error.empty() ? "cannot make the canary's folder" : error);
+      return 1;
+    }
+    note("canary: http://127.0.0.1:" + std::to_string(canary.place().port) + "/ and " +
+         canary.place().file);
+  }
+
+  qv::web::Catalog catalog;
+  const bool loaded = hostile ? qv::web::hostile::load_catalog_with_hostile_songs(
+                                    catalog_path, catalog, error, canary.place())
+                              : qv::web::load_catalog(catalog_path, catalog, error);
   if (!loaded) {
     note(error);
     return 1;
   }
   if (prepare_only) return prepare_media(catalog, options.media_cache);
 
-  std::mutex out;
-  const std::function<void(const std::string&)> log = [&out](const std::string& line) {
-    std::lock_guard<std::mutex> lock(out);
-    std::cout << line << std::endl;
-  };
   // Hostile: the real sandbox answers the front alone, which logs every request.
   qv::web::Server server(std::move(catalog), hostile ? decltype(log)() : log, options);
   // Still under the default signal actions: an interrupt ends a slow first start at once.
@@ -155,7 +180,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<qv::web::hostile::HostileFront> front;
   if (hostile) {
-    front = std::make_unique<qv::web::hostile::HostileFront>(real_port, log);
+    front = std::make_unique<qv::web::hostile::HostileFront>(real_port, log, canary.place());
     if (front->bind(port) < 0) {
       std::fprintf(stderr, "sandbox-web: cannot listen on 127.0.0.1:%d\n", port);
       return 1;
@@ -176,5 +201,7 @@ int main(int argc, char** argv) {
   fronting.join();
   server.stop();
   serving.join();
+  canary.stop();
+  if (!canary_folder.empty()) std::filesystem::remove_all(canary_folder);
   return 0;
 }

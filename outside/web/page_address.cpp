@@ -45,6 +45,7 @@ std::string page_path(const Video& v, bool again) {
 }
 
 std::string page_url(const Video& v, bool again) {
+  if (!v.page_address.empty()) return v.page_address;
   return "http://www." + v.site + ".example" + page_path(v, again);
 }
 

@@ -13,7 +13,7 @@ namespace qv::web {
 // listing of a video it lists twice (wrenlo and tarvik add a slug, kestane puts one before the
 // id, osprel and lunbi drop the final "/", pelvar adds ".html"); corvan has one spelling only.
 std::string page_path(const Video& video, bool again = false);
-// "http://www.<site>.example" and the path.
+// "http://www.<site>.example" and the path; the page address the video names, when it names one.
 std::string page_url(const Video& video, bool again = false);
 
 // The video whose page the address names, in any spelling its site answers; null when the

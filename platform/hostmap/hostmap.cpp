@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/text/ascii.h"
+
 namespace qv::hostmap {
 namespace {
 
@@ -29,13 +31,6 @@ std::string strip_brackets(std::string_view host) {
     host = host.substr(1, host.size() - 2);
   }
   return std::string(host);
-}
-
-bool same_host(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 bool parse_port(std::string_view text, uint16_t& port) {
@@ -79,7 +74,7 @@ Endpoint route(const std::vector<Entry>& map, std::string_view host, uint16_t po
   Endpoint original{strip_brackets(host), port};
   if (is_numeric_address(host)) return original;
   for (const Entry& e : map) {
-    if (!e.host.empty() && !same_host(e.host, original.host)) continue;
+    if (!e.host.empty() && !text::equals_ignoring_case(e.host, original.host)) continue;
     uint16_t entry_port = 0;
     if (!e.port.empty() && (!parse_port(e.port, entry_port) || entry_port != port)) continue;
     Endpoint target = original;

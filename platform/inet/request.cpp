@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/address/outside_address.h"
 #include "platform/inet/url.h"
+#include "platform/text/ascii.h"
 
 namespace qv::inet {
 namespace {
@@ -14,10 +16,7 @@ bool is_redirect(int status) {
 
 bool names_header(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
-  return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
+  return text::starts_with_ignoring_case(line, name);
 }
 
 // The headers for a hop that no longer carries the body.
@@ -31,6 +30,15 @@ std::vector<std::string> without_body_headers(const std::vector<std::string>& he
     out.push_back(line);
   }
   return out;
+}
+
+// Whether the URL's host may be connected to: never a host that is local by its name or number;
+// a host the map routes goes where the map says; any other, when a proxy stands between (so the
+// address connected to is the proxy's), not when it resolves to a local address.
+bool may_connect(const std::string& url, bool routed, const Session& session) {
+  const auto web = address::parse_web_address(url);
+  if (!web || address::is_local_host(web->host)) return false;
+  return routed || !session.may_use_proxy() || !address::reaches_local(web->host);
 }
 
 }  // namespace
@@ -61,6 +69,12 @@ bool Request::send(std::string body, bool follow) {
   setup.headers = headers_;
   for (int redirects = 0;; ++redirects) {
     setup.connect_to = connect_to_entry(setup.url);
+    const bool routed = !setup.connect_to.empty();
+    if (!may_connect(setup.url, routed, *session_)) {
+      transfer_.abandon();
+      return false;
+    }
+    setup.outside_only = !routed && !session_->may_use_proxy();
     setup.connect_ms = session_->connect_ms();
     setup.stall_ms = session_->stall_ms();
     if (!transfer_.start(*session_, setup) || !transfer_.wait_headers()) {

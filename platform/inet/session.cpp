@@ -1,6 +1,15 @@
 #include "platform/inet/session.h"
 
+#include <cstdlib>
+
 namespace qv::inet {
+namespace {
+
+// The variables curl takes a proxy from.
+constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                           "ALL_PROXY"};
+
+}  // namespace
 
 void init_curl_once() {
   static std::once_flag once;
@@ -67,6 +76,16 @@ void Session::apply(CURL* easy) const {
       curl_easy_setopt(easy, CURLOPT_NOPROXY, "");  // every host goes through it
       break;
   }
+}
+
+bool Session::may_use_proxy() const {
+  if (access_ == Access::NamedProxy) return true;
+  if (access_ == Access::Direct) return false;
+  for (const char* name : kProxyVariables) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
 }
 
 }  // namespace qv::inet

@@ -38,6 +38,10 @@ class Session : public qinet {
   // Puts the session's user agent, proxy choice and cookie store on an easy handle.
   void apply(CURL* easy) const;
 
+  // Whether its requests may go through a proxy (a named one, or one the environment names):
+  // the address a connection is made to may then be the proxy's, not the host's.
+  bool may_use_proxy() const;
+
  private:
   Session(std::string agent, Access access, std::string proxy);
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);

@@ -1,10 +1,14 @@
 #include "platform/inet/transfer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
+#include "platform/address/outside_address.h"
 #include "platform/inet/session.h"
+#include "platform/text/ascii.h"
 
 namespace qv::inet {
 namespace {
@@ -17,13 +21,6 @@ constexpr int kMaxWaitMs = 1000;
 // would hold its reader for ever: the waits of one exchange add up to at most this many stall
 // times, then it fails. Time the caller spends away from the exchange does not count.
 constexpr int kLongestWaitInStalls = 2;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -40,8 +37,9 @@ std::string_view header_name(std::string_view line) {
 }
 
 bool has_header(const std::vector<std::string>& lines, std::string_view name) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& l) { return iequals(header_name(l), name); });
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return text::equals_ignoring_case(header_name(l), name);
+  });
 }
 
 int parse_status(std::string_view line) {
@@ -104,6 +102,10 @@ bool Transfer::start(const Session& session, const Setup& setup) {
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
   curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+  if (setup.outside_only) {
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_open_socket);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
+  }
 
   if (setup.method == "HEAD") {
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
@@ -179,7 +181,8 @@ std::string Transfer::header(std::string_view name) const {
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && iequals(trim(line.substr(0, colon)), name)) {
+    if (colon != std::string_view::npos &&
+        text::equals_ignoring_case(trim(line.substr(0, colon)), name)) {
       return std::string(trim(line.substr(colon + 1)));
     }
   }
@@ -291,6 +294,12 @@ int Transfer::on_connected(void* self, char*, char*, int, int) {
   t->connected_ = true;
   t->touch();
   return CURL_PREREQFUNC_OK;
+}
+
+curl_socket_t Transfer::on_open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  // Every address curl is about to connect to, also each one a name resolved to.
+  if (address::is_local_ip(&address->addr)) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 }  // namespace qv::inet

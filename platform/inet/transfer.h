@@ -23,6 +23,9 @@ class Transfer {
     const std::string* body = nullptr;  // null: the request has no body (copied by start)
     std::vector<std::string> headers;   // "Name: value" lines added to the request
     std::string connect_to;             // a CURLOPT_CONNECT_TO entry, or empty
+    // Refuse to connect to a local or private address (see platform/address): off only where
+    // the host map routes the host, or a proxy stands between.
+    bool outside_only = true;
     uint32_t connect_ms = 0;
     uint32_t stall_ms = 0;
   };
@@ -65,6 +68,7 @@ class Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t up_now);
   static int on_connected(void* self, char*, char*, int, int);
+  static curl_socket_t on_open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
 
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;

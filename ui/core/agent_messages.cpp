@@ -1,7 +1,10 @@
 #include "ui/core/agent_messages.h"
 
+#include <algorithm>
+
 #include "common/html_decode.h"
 #include "common/markers.h"
+#include "platform/text/controls.h"
 
 namespace qv::ui {
 namespace {
@@ -10,10 +13,60 @@ constexpr std::u16string_view kFieldSeparator = u"\x03";
 constexpr char16_t kVersionSeparator = 1;
 constexpr std::u16string_view kVersionFieldSeparator = u"\x02";
 
+constexpr std::u16string_view kMessageEnd = u"\x07";
+constexpr size_t kInfoFields = 6;
+constexpr size_t kSongFields = 4;
+constexpr size_t kVersionFields = 3;
+
+bool has_control_but(std::u16string_view text, std::u16string_view allowed) {
+  return std::any_of(text.begin(), text.end(), [allowed](char16_t c) {
+    return text::is_control(c) && allowed.find(c) == std::u16string_view::npos;
+  });
+}
+
+bool plain(std::u16string_view text) {
+  return !text::has_control(text);
+}
+
+// A version payload: a head of three plain fields, versions of three plain sub-fields, each
+// field followed by code 1; after the last code 1 at most a version cut short (which is not
+// read).
+bool well_formed_versions(std::u16string_view payload) {
+  const std::vector<std::u16string> fields =
+      split_fields(payload, std::u16string_view(&kVersionSeparator, 1));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const bool last = i + 1 == fields.size();
+    if (i < 3 && !last) {
+      if (!plain(fields[i])) return false;
+      continue;
+    }
+    const std::vector<std::u16string> parts = split_fields(fields[i], kVersionFieldSeparator);
+    const bool whole = parts.size() == kVersionFields || (last && parts.size() < kVersionFields);
+    if (!whole || !std::all_of(parts.begin(), parts.end(), plain)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool well_formed_message(std::u16string_view text) {
+  const std::vector<std::u16string> fields = split_fields(text, kFieldSeparator);
+  const bool info = fields[0] == u"INFO 1.0";
+  const size_t count = info ? kInfoFields : kSongFields;
+  if (fields.size() != count || fields.back() != kMessageEnd) return false;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    const bool payload = i + 2 == count;
+    if (!payload && !plain(fields[i])) return false;
+  }
+  const std::u16string& payload = fields[count - 2];
+  return info ? !has_control_but(payload, u"\n\r") : well_formed_versions(payload);
+}
 
 std::optional<AgentMessage> read_agent_message(std::u16string_view text) {
   const std::u16string kind = field_at(text, kFieldSeparator, 1);
+  if ((kind == u"SONG 1.0" || kind == u"INFO 1.0") && !well_formed_message(text)) {
+    return std::nullopt;
+  }
   AgentMessage message;
   if (kind == u"SONG 1.0") {
     message.kind = AgentMessageKind::song;

@@ -20,8 +20,16 @@ struct AgentMessage {
   std::u16string payload;  // "SONG 1.0": field 3; "INFO 1.0": field 5 (empty when missing)
 };
 
-// The message when field 1 of the text names one; nothing for anything else (an HTTP request).
+// The message when field 1 of the text names one and the message is well formed (see
+// well_formed_message); nothing for anything else (an HTTP request, a malformed message).
 std::optional<AgentMessage> read_agent_message(std::u16string_view text);
+
+// Whether a message has its kind's fields and no control character where none may stand: an
+// "INFO 1.0" six fields (the payload may hold line feeds and carriage returns), a "SONG 1.0"
+// four (its payload codes 1 and 2: each version exactly three sub-fields, what follows the last
+// code 1 at most three), both ending with the field that holds code 7 alone. An agent whose fields
+// carry a separator cannot make one message read as another, or shift the fields of its versions.
+bool well_formed_message(std::u16string_view text);
 
 // A song entry identifier: decimal digits only, at most nine of them; 0 for anything else.
 int entry_id_of(std::u16string_view text);

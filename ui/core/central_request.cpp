@@ -2,7 +2,9 @@
 
 #include "common/html_decode.h"
 #include "common/markers.h"
+#include "platform/address/outside_address.h"
 #include "platform/md5/md5.h"
+#include "platform/text/controls.h"
 #include "platform/text/encoding.h"
 #include "ui/core/agent_messages.h"
 #include "ui/core/percent_coding.h"
@@ -40,8 +42,8 @@ std::vector<Version> read_versions_reply(std::u16string_view reply) {
     start = end + kObjectEnd.size();
     Version version;
     version.address = value_of(piece, u"url");
-    if (version.address.empty()) continue;
-    version.title = value_of(piece, u"title");
+    if (!address::is_outside_web_address(version.address)) continue;
+    version.title = text::without_controls(value_of(piece, u"title"));
     version.seconds = seconds_of(value_of(piece, u"duration"));
     versions.push_back(std::move(version));
   }

@@ -25,7 +25,9 @@ std::u16string versions_request_url(std::u16string_view central_base, std::u16st
                                     std::u16string_view title);
 
 // The versions of a reply, in its order: one per object end (a double quote and "}"), its
-// title, url and duration values percent-decoded; objects without an address are left out.
+// title, url and duration values percent-decoded. A control character in a title is made a
+// space; objects whose address is not an outside web address (http or https, a host that is not
+// local or private, no control character) are left out.
 std::vector<Version> read_versions_reply(std::u16string_view reply);
 
 }  // namespace qv::ui

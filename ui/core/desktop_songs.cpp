@@ -66,7 +66,10 @@ void Desktop::stop_animation_of(SongEntry& entry) {
 
 void Desktop::handle_agent_message(std::u16string_view text) {
   const std::optional<AgentMessage> message = read_agent_message(text);
-  if (!message) return;
+  if (!message) {
+    trace_.write("message dropped");
+    return;
+  }
   const std::string what =
       std::string("message ") + kind_name(message->kind) + " " + std::to_string(message->entry_id);
   SongEntry* entry = songs_.find(message->entry_id);
@@ -105,6 +108,11 @@ void Desktop::handle_agent_message(std::u16string_view text) {
 }
 
 std::optional<std::string> Desktop::answer_page_request(std::u16string_view request) {
+  if (!from_own_pages(request)) {
+    trace_.write("request refused",
+                 request.substr(0, std::min<size_t>(request.find(u"\r\n\r\n"), 400)));
+    return std::nullopt;
+  }
   const std::optional<PageRequest> asked = read_page_request(request);
   SongEntry* entry = asked ? songs_.find(asked->entry_id) : nullptr;
   if (!entry) {

@@ -2,6 +2,7 @@
 
 #include "common/download.h"
 #include "common/markers.h"
+#include "platform/text/controls.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
 #include "ui/core/percent_coding.h"
@@ -51,7 +52,7 @@ std::u16string page_url(std::u16string_view api_base, SearchKind kind, std::u16s
 }
 
 std::u16string duration_in_reply(std::u16string_view reply) {
-  return text_between(reply, u"<duration>", u"</");
+  return text::without_controls(text_between(reply, u"<duration>", u"</"));
 }
 
 std::string download_bytes(qinet* session, std::u16string_view url) {

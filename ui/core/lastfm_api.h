@@ -26,7 +26,8 @@ std::u16string track_info_url(std::u16string_view api_base, std::u16string_view 
 std::u16string page_url(std::u16string_view api_base, SearchKind kind, std::u16string_view text,
                         int page);
 
-// The text after the first "<duration>" up to the next "</", as Last.fm gives it.
+// The text after the first "<duration>" up to the next "</", as Last.fm gives it, with every
+// control character made a space (it goes into the agent's job text).
 std::u16string duration_in_reply(std::u16string_view reply);
 
 // The track's duration from the track information; empty when nothing came back.

@@ -5,6 +5,8 @@
 
 #include "common/html_decode.h"
 #include "common/markers.h"
+#include "platform/address/outside_address.h"
+#include "platform/text/controls.h"
 #include "ui/core/percent_coding.h"
 
 namespace qv::ui {
@@ -17,7 +19,7 @@ constexpr std::u16string_view kSmallImage = u"<image size=\"small\">";
 constexpr size_t kTrackStep = 14;
 
 std::u16string decoded_name(std::u16string_view raw) {
-  return ReplaceHTMLStrings(decode_name(raw));
+  return text::without_controls(ReplaceHTMLStrings(decode_name(raw)));
 }
 
 struct ImageSize {
@@ -88,6 +90,7 @@ std::vector<ReplyTrack> read_reply_tracks(std::u16string_view page, SearchKind k
     }
     if (track.title.empty() && track.artist.empty()) continue;
     track.cover_address = cover_of(element, icon_pixels);
+    if (!address::is_outside_web_address(track.cover_address)) track.cover_address.clear();
     tracks.push_back(std::move(track));
   }
   return tracks;

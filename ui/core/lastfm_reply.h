@@ -20,11 +20,14 @@ struct ReplyTrack {
 // element only (up to its "</track>" or the next "<track>"), so a track without a small image
 // never borrows the next one's. Title: the first <name>. Artist: for the chart the <name>
 // inside <artist>, for a search the text of <artist>. Both are percent-decoded (decode_name)
-// and then entity-decoded. Tracks whose title and artist are both empty are left out.
+// and then entity-decoded, and every control character they then hold is made a space. Tracks
+// whose title and artist are both empty are left out.
 //
 // Cover: a track with a small image has a cover. Its address is that of the smallest of the
 // track's images (small 34, medium 64, large 174, extralarge 300 pixels) that is at least
 // icon_pixels wide, else of the largest it has: a sharp icon on a screen of any pixel density.
+// It is kept only when it is an outside web address (http or https, a host that is not local or
+// private, no control character).
 std::vector<ReplyTrack> read_reply_tracks(std::u16string_view page, SearchKind kind,
                                           int icon_pixels = kRowIconSide);
 

@@ -1,9 +1,13 @@
 #include "ui/core/local_addresses.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "common/markers.h"
 #include "platform/text/encoding.h"
+#include "platform/text/lowercase.h"
 #include "ui/core/agent_messages.h"
 #include "ui/core/hosts.h"
 #include "ui/core/percent_coding.h"
@@ -17,6 +21,32 @@ std::u16string number(int n) {
 
 std::u16string local(std::u16string_view query) {
   return std::u16string(kPageServerAddress) + u"?" + std::u16string(query);
+}
+
+// The page server's own names with its port.
+constexpr std::u16string_view kOwnAuthorities[] = {u"127.0.0.1:3050", u"localhost:3050"};
+
+bool is_own_authority(std::u16string_view authority) {
+  const std::u16string lower = text::to_lower(authority);
+  return std::find(std::begin(kOwnAuthorities), std::end(kOwnAuthorities), lower) !=
+         std::end(kOwnAuthorities);
+}
+
+// The values (trimmed) of every header line of that name, in any letter case, in a request's
+// head.
+std::vector<std::u16string> header_values(std::u16string_view head, std::u16string_view name) {
+  std::vector<std::u16string> found;
+  const std::u16string wanted = text::to_lower(name);
+  const size_t first_line_end = head.find(u'\n');
+  if (first_line_end == std::u16string_view::npos) return found;
+  for (const std::u16string& line : split_fields(head.substr(first_line_end + 1), u"\n")) {
+    const size_t colon = line.find(u':');
+    if (colon == std::u16string::npos) continue;
+    if (text::to_lower(trim_white_space(std::u16string_view(line).substr(0, colon))) == wanted) {
+      found.push_back(trim_white_space(std::u16string_view(line).substr(colon + 1)));
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -50,6 +80,24 @@ std::optional<PageRequest> read_page_request(std::u16string_view request) {
     if (!value.empty()) return PageRequest{kind, entry_id_of(value)};
   }
   return std::nullopt;
+}
+
+bool from_own_pages(std::u16string_view request) {
+  const std::u16string_view head = request.substr(0, request.find(u"\r\n\r\n"));
+  const auto values = [head](std::u16string_view name) { return header_values(head, name); };
+  const std::vector<std::u16string> hosts = values(u"Host");
+  if (hosts.size() != 1 || !is_own_authority(hosts[0])) return false;
+  for (const std::u16string& origin : values(u"Origin")) {
+    const std::u16string lower = text::to_lower(origin);
+    if (!lower.starts_with(u"http://") || !is_own_authority(std::u16string_view(lower).substr(7))) {
+      return false;
+    }
+  }
+  for (const std::u16string& site : values(u"Sec-Fetch-Site")) {
+    const std::u16string lower = text::to_lower(site);
+    if (lower != u"none" && lower != u"same-origin") return false;
+  }
+  return true;
 }
 
 BrowserAddress browser_address(std::u16string_view url) {

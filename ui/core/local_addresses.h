@@ -28,6 +28,14 @@ struct PageRequest {
 // Nothing for anything else.
 std::optional<PageRequest> read_page_request(std::u16string_view request);
 
+// Whether a request comes from the program's own browser showing its own pages, the only one
+// the page server answers. It names the page server by its own address ("Host" is
+// "127.0.0.1:3050" or "localhost:3050", so a name that merely resolves to this machine does not
+// do), and says nothing of another origin: an "Origin" header, when there is one, is the page
+// server's, and "Sec-Fetch-Site", when there is one, is "none" (the program itself navigated)
+// or "same-origin". A page of another site can so neither read a song page nor have one built.
+bool from_own_pages(std::u16string_view request);
+
 enum class BrowserAction { load, back, top_link, top_buy, quaverly, play };
 
 struct BrowserAddress {

@@ -18,13 +18,13 @@
 
 namespace qv::ui {
 
-// The page server's reply header; "#len#" becomes the page's byte length.
+// The page server's reply header; "#len#" becomes the page's byte length. It lets no other
+// origin read a page (the pages are the embedded browser's own).
 inline constexpr std::string_view kReplyHeader =
     "HTTP/1.1 200 OK\r\n"
     "Date: Wed, 07 Aug 1996 11:15:43 GMT\r\n"
     "Server: Zuzozi Vid Urizev 0.2b\r\n"
     "Content-Type: text/html; charset=UTF-16\r\n"
-    "Access-Control-Allow-Origin: *\r\n"
     "Content-Length: #len#\r\n";
 
 struct PageInput {

@@ -17,18 +17,18 @@ bool iequals_at(std::string_view text, size_t at, std::string_view word) {
 
 struct Found {
   size_t at;
-  const BehaviourName* name;
+  const Keyword* keyword;
 };
 
 // The first keyword in text; with several names matching at one place, the longest.
 std::optional<Found> first_keyword(std::string_view text) {
   for (size_t at = 0; at < text.size(); ++at) {
     if (!iequals_at(text, at, kKeywordPrefix)) continue;
-    const BehaviourName* best = nullptr;
-    for (const BehaviourName& name : kBehaviourNames) {
-      if (iequals_at(text, at + kKeywordPrefix.size(), name.name) &&
-          (!best || name.name.size() > best->name.size())) {
-        best = &name;
+    const Keyword* best = nullptr;
+    for (const Keyword& keyword : keywords()) {
+      if (iequals_at(text, at + kKeywordPrefix.size(), keyword.name) &&
+          (!best || keyword.name.size() > best->name.size())) {
+        best = &keyword;
       }
     }
     if (best) return Found{at, best};
@@ -36,27 +36,63 @@ std::optional<Found> first_keyword(std::string_view text) {
   return std::nullopt;
 }
 
+std::vector<Keyword> all_keywords() {
+  std::vector<Keyword> all;
+  for (const BehaviourName& name : kBehaviourNames) {
+    all.push_back({name.behaviour, std::string(name.name), name.scope, std::nullopt});
+  }
+  for (const LocalTargetName& target : kLocalTargets) {
+    const std::string name(target.name);
+    all.push_back({Behaviour::normal, "media-" + name, Scope::song, target.target});
+    all.push_back({Behaviour::normal, "page-" + name, Scope::song, target.target});
+    all.push_back(
+        {Behaviour::redirect_local, "redirect-media-" + name, Scope::media, target.target});
+    all.push_back(
+        {Behaviour::redirect_local, "redirect-page-" + name, Scope::pages, target.target});
+  }
+  for (LocalTarget playlist : {LocalTarget::hls_file, LocalTarget::hls_loopback}) {
+    all.push_back(
+        {Behaviour::local_playlist, std::string(name_of(playlist)), Scope::media, playlist});
+  }
+  return all;
+}
+
 }  // namespace
+
+const std::vector<Keyword>& keywords() {
+  static const std::vector<Keyword> all = all_keywords();
+  return all;
+}
 
 std::string_view name_of(Behaviour behaviour) {
   for (const BehaviourName& name : kBehaviourNames) {
     if (name.behaviour == behaviour) return name.name;
   }
+  if (behaviour == Behaviour::redirect_local) return "redirect-local";
+  if (behaviour == Behaviour::local_playlist) return "local-playlist";
   return "?";
 }
 
 bool is_media_path(std::string_view target) { return target.starts_with("/media/"); }
 
-Behaviour behaviour_for(std::string_view host, std::string_view target) {
+Pick pick_for(std::string_view host, std::string_view target) {
+  const bool media = is_media_path(target);
   if (const std::optional<Found> found = first_keyword(target)) {
-    if (!found->name->media_only) return found->name->behaviour;
-    return is_media_path(target) ? found->name->behaviour : Behaviour::normal;
+    const Keyword& keyword = *found->keyword;
+    const bool acts = keyword.scope == Scope::address || keyword.scope == Scope::song ||
+                      (keyword.scope == Scope::media) == media;
+    if (!acts) return {};
+    return {keyword.behaviour, keyword.target};
   }
-  if (is_media_path(target)) return Behaviour::normal;
+  if (media) return {};
   for (const HostBehaviour& entry : kHostBehaviours) {
-    if (entry.host == host) return entry.behaviour;
+    if (entry.host == host) return {entry.behaviour, std::nullopt};
   }
-  return Behaviour::silent;
+  return {Behaviour::silent, std::nullopt};
+}
+
+Behaviour behaviour_for(std::string_view host, std::string_view target) {
+  return pick_for(host, target).behaviour;
 }
 
 std::string real_target(std::string_view target) {
@@ -65,11 +101,12 @@ std::string real_target(std::string_view target) {
     const std::optional<Found> found = first_keyword(std::string_view(real).substr(from));
     if (!found) break;
     const size_t at = from + found->at;
-    if (found->name->media_only) {
+    if (found->keyword->scope != Scope::address) {
+      // Video ids carry these: the address stays whole.
       from = at + kKeywordPrefix.size();
       continue;
     }
-    size_t end = at + kKeywordPrefix.size() + found->name->name.size();
+    size_t end = at + kKeywordPrefix.size() + found->keyword->name.size();
     // A separator after it goes with it.
     for (std::string_view separator : {"+", "%20", " ", "&"}) {
       if (real.compare(end, separator.size(), separator) == 0) {
@@ -89,14 +126,37 @@ std::string real_target(std::string_view target) {
 std::string describe() {
   std::string text;
   for (const BehaviourName& name : kBehaviourNames) {
+    if (name.scope == Scope::song) continue;
     text += "  " + std::string(kKeywordPrefix) + std::string(name.name) +
-            (name.media_only ? "  (media addresses)\n" : "\n");
+            (name.scope == Scope::media ? "  (media addresses)\n" : "\n");
   }
   text += " hosts without a keyword in the address:\n";
   for (const HostBehaviour& entry : kHostBehaviours) {
     text += "  " + std::string(entry.host) + ": " + std::string(name_of(entry.behaviour)) + "\n";
   }
   text += "  any other host: silent; media addresses: normal\n";
+  text += " the forging site (songs of the hostile catalog, found on corvan):\n";
+  text +=
+      "  hostile-forged-references, hostile-forged-escapes: titles that carry codes 1, 2, 3 and\n"
+      "    7 as numeric references (&#3;) or percent escapes (%03), forging fields and a whole\n"
+      "    second message for another song\n";
+  text += " local targets T, guarded by the canary:\n ";
+  size_t column = 1;
+  for (const LocalTargetName& target : kLocalTargets) {
+    if (column + target.name.size() + 2 > 78) {
+      text += "\n ";
+      column = 1;
+    }
+    text += " " + std::string(target.name) + ",";
+    column += target.name.size() + 2;
+  }
+  text.back() = '\n';
+  text += " their songs are found on pelvar (search with hostile-normal):\n";
+  text += "  hostile-media-T, hostile-page-T: the video's media or page address is T\n";
+  text += "  hostile-redirect-media-T, hostile-redirect-page-T: the video's media or page address\n"
+          "    on the sandbox answers 302 to T\n";
+  text += "  hostile-hls-file, hostile-hls-loopback  (media addresses): an HLS playlist whose\n"
+          "    segment is the canary file or the canary server\n";
   return text;
 }
 

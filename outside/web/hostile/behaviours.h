@@ -6,56 +6,89 @@
 //     "http://www.pelvar.example/video/lt01v1pe.html?hostile-trickle" trickles pelvar's real
 //     page). The media behaviours act on media addresses only: they are picked by a video whose
 //     id carries the keyword (the hostile songs of hostile_catalog.h), and every other address
-//     of such a video (its pages and services) is answered normally;
+//     of such a video (its pages and services) is answered normally; the page redirects act on
+//     every address of such a video but its media; the forging site's songs carry keywords that
+//     answer normally everywhere (their catalog entries do the forging);
 //   - without a keyword, the host's own behaviour (kHostBehaviours); media addresses are served
 //     normally then.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "outside/web/hostile/local_targets.h"
 
 namespace qv::web::hostile {
 
 enum class Behaviour {
-  normal,         // the sandbox's real answer
-  endless,        // the real page, then its text again and again, at full speed, never ending
-  silent,         // the connection is accepted and the request read; no answer ever comes
-  trickle,        // the headers at once, then the real page one byte a second, never ending
-  wrong_length,   // a Content-Length twice the body's, the real body, then the connection closes
-  short_length,   // a Content-Length half the body's, then the whole real body
-  redirect_loop,  // 302 back to the same address, every time
-  huge,           // a 50 MB page: the real page repeated, announced with its length
-  garbage,        // 256 KB of binary bytes as text/html
-  bad_utf8,       // the real page with every multi-byte character cut short, ending mid-character
-  open_markers,   // the real page cut off in its middle right after an opening quote or tag end
-  not_media,      // media address: an HTML page sent as video/mp4
-  endless_media,  // media address: an FLV header, then one byte a second, never ending
+  normal,          // the sandbox's real answer
+  endless,         // the real page, then its text again and again, at full speed, never ending
+  silent,          // the connection is accepted and the request read; no answer ever comes
+  trickle,         // the headers at once, then the real page one byte a second, never ending
+  wrong_length,    // a Content-Length twice the body's, the real body, then the connection closes
+  short_length,    // a Content-Length half the body's, then the whole real body
+  redirect_loop,   // 302 back to the same address, every time
+  huge,            // a 50 MB page: the real page repeated, announced with its length
+  garbage,         // 256 KB of binary bytes as text/html
+  bad_utf8,        // the real page with every multi-byte character cut short, ending mid-character
+  open_markers,    // the real page cut off in its middle right after an opening quote or tag end
+  not_media,       // media address: an HTML page sent as video/mp4
+  endless_media,   // media address: an FLV header, then one byte a second, never ending
+  redirect_local,  // 302 to a local target (local_targets.h)
+  local_playlist,  // media address: an HLS playlist whose segment is a local target
+};
+
+// Where a keyword acts.
+enum class Scope {
+  address,  // on the address that carries it, which is answered as if it were not there
+  media,    // on media addresses only (a video id carries it); other addresses are normal
+  pages,    // on every address but media addresses (a video id carries it)
+  song,     // a song of the hostile catalog carries it: every address is answered normally,
+            // what makes the song hostile is in its catalog entry (titles, addresses)
 };
 
 struct BehaviourName {
   Behaviour behaviour;
   std::string_view name;  // the keyword is "hostile-" + name
-  bool media_only;
+  Scope scope;
 };
 
 inline constexpr std::string_view kKeywordPrefix = "hostile-";
 
 inline constexpr BehaviourName kBehaviourNames[] = {
-    {Behaviour::normal, "normal", false},
-    {Behaviour::endless, "endless", false},
-    {Behaviour::silent, "silent", false},
-    {Behaviour::trickle, "trickle", false},
-    {Behaviour::wrong_length, "wrong-length", false},
-    {Behaviour::short_length, "short-length", false},
-    {Behaviour::redirect_loop, "redirect-loop", false},
-    {Behaviour::huge, "huge", false},
-    {Behaviour::garbage, "garbage", false},
-    {Behaviour::bad_utf8, "bad-utf8", false},
-    {Behaviour::open_markers, "open-markers", false},
-    {Behaviour::not_media, "not-media", true},
-    {Behaviour::endless_media, "endless-media", true},
+    {Behaviour::normal, "normal", Scope::address},
+    {Behaviour::endless, "endless", Scope::address},
+    {Behaviour::silent, "silent", Scope::address},
+    {Behaviour::trickle, "trickle", Scope::address},
+    {Behaviour::wrong_length, "wrong-length", Scope::address},
+    {Behaviour::short_length, "short-length", Scope::address},
+    {Behaviour::redirect_loop, "redirect-loop", Scope::address},
+    {Behaviour::huge, "huge", Scope::address},
+    {Behaviour::garbage, "garbage", Scope::address},
+    {Behaviour::bad_utf8, "bad-utf8", Scope::address},
+    {Behaviour::open_markers, "open-markers", Scope::address},
+    {Behaviour::not_media, "not-media", Scope::media},
+    {Behaviour::endless_media, "endless-media", Scope::media},
+    // The forging site's songs (hostile_catalog.h): titles whose codes 1, 2, 3 and 7 are
+    // written as numeric references, or as percent escapes, forging fields and whole messages.
+    {Behaviour::normal, "forged-references", Scope::song},
+    {Behaviour::normal, "forged-escapes", Scope::song},
 };
+
+// Every keyword: those above, then per local target T (local_targets.h) "media-T" and "page-T"
+// (songs whose media or page address is T), "redirect-media-T" and "redirect-page-T" (songs
+// whose media or page address on the sandbox answers 302 to T), and "hls-file" and
+// "hls-loopback" (the playlists of those two targets).
+struct Keyword {
+  Behaviour behaviour;
+  std::string name;
+  Scope scope;
+  std::optional<LocalTarget> target;
+};
+const std::vector<Keyword>& keywords();
 
 // The host's own behaviour, when the address names none.
 struct HostBehaviour {
@@ -87,7 +120,13 @@ std::string_view name_of(Behaviour behaviour);
 // A media address: "/media/..." on any host.
 bool is_media_path(std::string_view target);
 
-// What happens to a request for target (path and query, as sent) on host (lower-case, no port).
+// What happens to a request for target (path and query, as sent) on host (lower-case, no port),
+// and the local target it points at (redirect_local, local_playlist).
+struct Pick {
+  Behaviour behaviour = Behaviour::normal;
+  std::optional<LocalTarget> target;
+};
+Pick pick_for(std::string_view host, std::string_view target);
 Behaviour behaviour_for(std::string_view host, std::string_view target);
 
 // The target the real answer is made for: without the first behaviour keyword of a page

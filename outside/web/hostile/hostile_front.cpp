@@ -173,6 +173,8 @@ std::optional<Request> read_request(int fd, const std::atomic<bool>& stopping) {
 std::optional<Answer> real_answer(int port, const Request& request, const std::string& target,
                                   const std::string& body) {
   httplib::Client client("127.0.0.1", port);
+  // The target goes on as the client wrote it ("+" in a path stays "+").
+  client.set_url_encode(false);
   client.set_connection_timeout(5, 0);
   client.set_read_timeout(120, 0);
   httplib::Headers headers;
@@ -220,8 +222,9 @@ std::string head(int status, const Headers& headers, std::optional<size_t> lengt
 Headers only_type(std::string_view type) { return {{"Content-Type", std::string(type)}}; }
 
 // The hostile answer for one request; the status it gave (0: none).
-int answer(int fd, const Request& request, Behaviour behaviour, int real_port,
-           const std::atomic<bool>& stopping) {
+int answer(int fd, const Request& request, const Pick& pick, int real_port,
+           const CanaryPlace& canary, const std::atomic<bool>& stopping) {
+  const Behaviour behaviour = pick.behaviour;
   const bool head_only = request.method == "HEAD";
   const auto send_whole = [&](int status, const Headers& headers, std::string_view body,
                               std::optional<size_t> announced) {
@@ -238,6 +241,12 @@ int answer(int fd, const Request& request, Behaviour behaviour, int real_port,
       return send_whole(302,
                         {{"Location", "http://" + request.header("Host") + request.target}}, "",
                         0);
+    case Behaviour::redirect_local:
+      return send_whole(302, {{"Location", local_target_address(*pick.target, canary)}}, "", 0);
+    case Behaviour::local_playlist: {
+      const std::string playlist = local_playlist(*pick.target, canary);
+      return send_whole(200, only_type("application/vnd.apple.mpegurl"), playlist, playlist.size());
+    }
     case Behaviour::garbage: {
       const std::string bytes = garbage(request.host + request.target, kGarbageBytes);
       return send_whole(200, only_type("text/html"), bytes, bytes.size());
@@ -310,8 +319,9 @@ int answer(int fd, const Request& request, Behaviour behaviour, int real_port,
 
 }  // namespace
 
-HostileFront::HostileFront(int real_port, std::function<void(const std::string&)> log)
-    : real_port_(real_port), log_(std::move(log)) {}
+HostileFront::HostileFront(int real_port, std::function<void(const std::string&)> log,
+                           CanaryPlace canary)
+    : real_port_(real_port), canary_(std::move(canary)), log_(std::move(log)) {}
 
 HostileFront::~HostileFront() {
   stop();
@@ -371,14 +381,15 @@ std::string HostileFront::connect_to() const { return "::127.0.0.1:" + std::to_s
 
 void HostileFront::serve(Connection& connection) {
   if (const std::optional<Request> request = read_request(connection.fd, stopping_)) {
-    const Behaviour behaviour = behaviour_for(
-        request->host, request->body.empty() ? request->target : request->target + "\n" + request->body);
+    const Pick pick =
+        pick_for(request->host,
+                 request->body.empty() ? request->target : request->target + "\n" + request->body);
     if (log_) {
       std::lock_guard lock(log_mutex_);
       log_(request->method + " " + request->host + " " + request->target + " " +
-           std::string(name_of(behaviour)));
+           std::string(name_of(pick.behaviour)));
     }
-    answer(connection.fd, *request, behaviour, real_port_, stopping_);
+    answer(connection.fd, *request, pick, real_port_, canary_, stopping_);
   }
   std::lock_guard lock(connections_mutex_);
   close(connection.fd);

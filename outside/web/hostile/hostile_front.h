@@ -13,13 +13,16 @@
 #include <string>
 #include <thread>
 
+#include "outside/web/hostile/local_targets.h"
+
 namespace qv::web::hostile {
 
 class HostileFront {
  public:
   // real_port: where the real sandbox web listens on 127.0.0.1. log receives one line per
-  // request ("GET www.lunbi.example /videos/lt01v1lu/ trickle"); may be empty.
-  HostileFront(int real_port, std::function<void(const std::string&)> log);
+  // request ("GET www.lunbi.example /videos/lt01v1lu/ trickle"); may be empty. canary: where
+  // the local targets' redirects and playlists point.
+  HostileFront(int real_port, std::function<void(const std::string&)> log, CanaryPlace canary = {});
   ~HostileFront();
   HostileFront(const HostileFront&) = delete;
   HostileFront& operator=(const HostileFront&) = delete;
@@ -46,6 +49,7 @@ class HostileFront {
   void reap(bool all);
 
   const int real_port_;
+  const CanaryPlace canary_;
   std::function<void(const std::string&)> log_;
   std::mutex log_mutex_;
   int listen_fd_ = -1;

@@ -79,8 +79,9 @@ inline std::string thumb_url(const Video& v) {
   return site_url(v.site) + "/thumbs/" + v.id + ".jpg";
 }
 // A media address on one of the sites' media hosts ("media.wrenlo.example"); every host
-// serves /media/.
+// serves /media/. A video that names its media address elsewhere gets that one.
 inline std::string media_url(std::string_view host, const Video& v, std::string_view ext) {
+  if (!v.media_address.empty()) return v.media_address;
   return "http://" + std::string(host) + "/media/" + v.id + std::string(ext);
 }
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "outside/web/hostile/hostile_catalog.h"
 
@@ -11,7 +12,18 @@ namespace qv::test {
 
 HostileSandbox::HostileSandbox() {
   std::string error;
-  if (!web::hostile::load_catalog_with_hostile_songs(QV_SANDBOX_CATALOG, catalog_, error)) {
+  std::string folder = (std::filesystem::temp_directory_path() / "qv-canary-XXXXXX").string();
+  if (!mkdtemp(folder.data())) {
+    ADD_FAILURE() << "no folder for the canary";
+    return;
+  }
+  canary_folder_ = folder;
+  if (!canary_.start(canary_folder_, error)) {
+    ADD_FAILURE() << error;
+    return;
+  }
+  if (!web::hostile::load_catalog_with_hostile_songs(QV_SANDBOX_CATALOG, catalog_, error,
+                                                     canary_.place())) {
     ADD_FAILURE() << error;
     return;
   }
@@ -25,7 +37,13 @@ HostileSandbox::HostileSandbox() {
     ADD_FAILURE() << "the sandbox web cannot listen";
     return;
   }
-  auto front = std::make_unique<web::hostile::HostileFront>(real_port, nullptr);
+  auto front = std::make_unique<web::hostile::HostileFront>(
+      real_port,
+      [this](const std::string& line) {
+        std::lock_guard lock(requests_mutex_);
+        requests_.push_back(line);
+      },
+      canary_.place());
   port_ = front->bind(0);
   if (port_ <= 0) {
     ADD_FAILURE() << "the hostile front cannot listen";
@@ -49,6 +67,13 @@ HostileSandbox::~HostileSandbox() {
     real_thread_.join();
   }
   unsetenv("QUAVERLY_CONNECT_TO");
+  canary_.stop();
+  if (!canary_folder_.empty()) std::filesystem::remove_all(canary_folder_);
+}
+
+std::vector<std::string> HostileSandbox::requests() const {
+  std::lock_guard lock(requests_mutex_);
+  return requests_;
 }
 
 std::string HostileSandbox::connect_to() const {

@@ -1,12 +1,16 @@
 // The hostile sandbox web in the test's own process: the real sandbox (the project's catalog
 // and the hostile songs, with the media cache every sandbox shares) behind the hostile front,
-// both on free ports of 127.0.0.1, and QUAVERLY_CONNECT_TO pointing at the front while it runs.
+// both on free ports of 127.0.0.1, its canary (a server on 127.0.0.1 and a file in a folder of
+// its own), and QUAVERLY_CONNECT_TO pointing at the front while it runs.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "outside/web/hostile/canary.h"
 #include "outside/web/hostile/hostile_front.h"
 #include "outside/web/server.h"
 
@@ -22,12 +26,19 @@ class HostileSandbox {
 
   bool ok() const { return front_ != nullptr; }
   const web::Catalog& catalog() const { return catalog_; }
+  const web::hostile::Canary& canary() const { return canary_; }
+  // The front's log so far: one line per request ("GET host target behaviour").
+  std::vector<std::string> requests() const;
   // The front's port and its "::127.0.0.1:PORT".
   int port() const { return port_; }
   std::string connect_to() const;
 
  private:
+  std::string canary_folder_;
+  web::hostile::Canary canary_;
   web::Catalog catalog_;
+  mutable std::mutex requests_mutex_;
+  std::vector<std::string> requests_;
   std::unique_ptr<web::Server> real_;
   std::unique_ptr<web::hostile::HostileFront> front_;
   std::thread real_thread_;

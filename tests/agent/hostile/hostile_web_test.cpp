@@ -36,6 +36,19 @@ TEST(HostileBehaviourTest, AKeywordPicksTheBehaviourElseTheHostDoes) {
       {"www.corvan.example", "/watch?v=hostile-endless-mediav1co", Behaviour::normal},
       {"www.osprel.example", "/media/hostile-not-mediav1os.mp4", Behaviour::not_media},
       {"www.osprel.example", "/media/lt01v1os.mp4", Behaviour::normal},
+      // The forging site's and the local targets' songs answer normally on every host...
+      {"www.corvan.example", "/watch?v=hostile-forged-referencesv1co", Behaviour::normal},
+      {"www.pelvar.example", "/video/hostile-media-loopbackv1pe.html", Behaviour::normal},
+      {"www.pelvar.example", "/video/hostile-page-dot-localhostv1pe.html", Behaviour::normal},
+      // ...but their redirects: media ones on media addresses, page ones on the rest.
+      {"media.pelvar.example", "/media/hostile-redirect-media-filev1pe.mp4",
+       Behaviour::redirect_local},
+      {"www.pelvar.example", "/video/hostile-redirect-media-filev1pe.html", Behaviour::normal},
+      {"www.pelvar.example", "/video/hostile-redirect-page-ipv6-loopbackv1pe.html",
+       Behaviour::redirect_local},
+      {"media.pelvar.example", "/media/hostile-redirect-page-ipv6-loopbackv1pe.mp4",
+       Behaviour::normal},
+      {"media.pelvar.example", "/media/hostile-hls-file.m3u8", Behaviour::local_playlist},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(web::hostile::behaviour_for(c.host, c.target), c.expected)
@@ -55,6 +68,11 @@ TEST(HostileBehaviourTest, TheRealAnswerIsMadeForTheAddressWithoutItsKeyword) {
       {"/watch?v=lt01v1co&hostile-endless", "/watch?v=lt01v1co"},
       {"/media/hostile-endless-mediav1co.mp4", "/media/hostile-endless-mediav1co.mp4"},
       {"/?hostile-huge", "/"},
+      // Video ids that carry a keyword stay whole.
+      {"/watch?v=hostile-forged-escapesv2co", "/watch?v=hostile-forged-escapesv2co"},
+      {"/video/hostile-redirect-page-privatev1pe.html",
+       "/video/hostile-redirect-page-privatev1pe.html"},
+      {"/videos/hostile-normal%20Canary%20Birds/", "/videos/Canary%20Birds/"},
   };
   for (const auto& c : cases) EXPECT_EQ(web::hostile::real_target(c.target), c.real);
 }
@@ -174,6 +192,57 @@ TEST_F(HostileWebTest, MediaThatIsNoMediaAndMediaThatNeverEnds) {
   EXPECT_NE(page.body().find("/media/hostile-endless-mediav1co.mp4"), std::string::npos);
 }
 
+// The forging site's titles carry the codes as numeric references or percent escapes; the
+// local targets' pages name the targets, and their redirects and playlists point at them.
+TEST_F(HostileWebTest, TheForgingSiteAndTheLocalTargets) {
+  const test::RawReply search = ask("www.corvan.example", "/results?q=Forgers%20Message&page=1");
+  EXPECT_NE(search.body().find("hostile-forged-referencesv1co|The Forgers - Second Message&amp;#3;"
+                               "&amp;#7;SONG 1.0&amp;#3;2&amp;#3;"),
+            std::string::npos)
+      << search.body();
+  EXPECT_NE(search.body().find("Third Message%03%07SONG 1.0%031%03"), std::string::npos);
+
+  const web::hostile::CanaryPlace& canary = web.canary().place();
+  const std::string loopback = "http://127.0.0.1:" + std::to_string(canary.port);
+  const test::RawReply media_page = ask("www.pelvar.example", "/video/hostile-media-filev1pe.html");
+  // pelvar writes its media address JSON-escaped.
+  std::string escaped_file = "file://" + canary.file;
+  for (size_t at = 0; (at = escaped_file.find('/', at)) != std::string::npos; at += 2) {
+    escaped_file.insert(at, "\\");
+  }
+  EXPECT_NE(media_page.body().find(escaped_file), std::string::npos) << media_page.body();
+  const test::RawReply listing =
+      ask("www.pelvar.example",
+          "/videos/hostile-normal%20Canary%20Birds%20Page%20Loopback?sort=1&page=1");
+  EXPECT_NE(listing.body().find("\"linkUrl\":\"http:\\/\\/127.0.0.1:"), std::string::npos)
+      << listing.body();
+
+  const struct {
+    const char* host;
+    std::string target;
+    std::string location;
+  } redirects[] = {
+      {"media.pelvar.example", "/media/hostile-redirect-media-loopbackv1pe.mp4",
+       loopback + "/canary/loopback.mp4"},
+      {"media.pelvar.example", "/media/hostile-redirect-media-filev1pe.mp4",
+       "file://" + canary.file},
+      {"www.pelvar.example", "/video/hostile-redirect-page-localhostv1pe.html",
+       "http://localhost:" + std::to_string(canary.port) + "/canary/localhost.mp4"},
+      {"www.pelvar.example", "/video/hostile-redirect-page-listenv1pe.html",
+       "tcp://127.0.0.1:" + std::to_string(canary.listen_port) + "?listen"},
+  };
+  for (const auto& r : redirects) {
+    const test::RawReply reply = ask(r.host, r.target);
+    EXPECT_EQ(reply.bytes.rfind("HTTP/1.1 302", 0), 0u) << r.target;
+    EXPECT_EQ(reply.header("Location"), r.location) << r.target;
+  }
+  const test::RawReply playlist = ask("media.pelvar.example", "/media/hostile-hls-loopback.m3u8");
+  EXPECT_EQ(playlist.body().rfind("#EXTM3U\n", 0), 0u);
+  EXPECT_NE(playlist.body().find("\n" + loopback + "/canary/segment.ts\n"), std::string::npos);
+  // Nothing here went near the canary itself.
+  EXPECT_TRUE(web.canary().visits().empty());
+}
+
 TEST(HostileFrontTest, StoppingEndsEveryAnswerThatWouldNeverEnd) {
   std::unique_ptr<test::HostileSandbox> web = std::make_unique<test::HostileSandbox>();
   ASSERT_TRUE(web->ok());
@@ -187,12 +256,16 @@ TEST(HostileFrontTest, StoppingEndsEveryAnswerThatWouldNeverEnd) {
       replies[i] = test::raw_exchange(port, "www.corvan.example", targets[i], 20s, 1 << 30);
     });
   }
-  std::this_thread::sleep_for(1500ms);
+  // Long enough for every answer to have begun, short enough that the endless one (at full
+  // speed on loopback) stays below the client's 1 GiB.
+  std::this_thread::sleep_for(500ms);
   const auto start = std::chrono::steady_clock::now();
   web.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   for (std::thread& client : clients) client.join();
-  for (const test::RawReply& reply : replies) EXPECT_TRUE(reply.closed);
+  for (size_t i = 0; i < replies.size(); ++i) {
+    EXPECT_TRUE(replies[i].closed) << targets[i] << ": " << replies[i].bytes.size() << " bytes";
+  }
 }
 
 }  // namespace

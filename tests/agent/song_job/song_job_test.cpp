@@ -1,6 +1,8 @@
 // The song job's phases and choices, driven by scripted searches, media and time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "agent/song_job.h"
 #include "common/markers.h"
 #include "platform/md5/md5.h"
@@ -32,6 +34,11 @@ std::u16string page(const char16_t* site, int n) {
 }
 
 // A job over two plug-ins with a music site that lists nothing.
+// Where the stand-in redirect probe says a media link points.
+std::u16string redirect_of(std::u16string_view link) {
+  return u"http://cdn.example/r?" + std::u16string(link);
+}
+
 struct JobWorld {
   explicit JobWorld(const std::vector<std::u16string>& domains = {u"alpha.example",
                                                                   u"beta.example"})
@@ -48,7 +55,7 @@ struct JobWorld {
         search, media.resolver(search), stepped_clock(search, &now),
         [this](std::u16string_view link) {
           redirected.emplace_back(link);
-          return u"R:" + std::u16string(link);
+          return redirect_of(link);
         },
         MusicSiteScraper(
             [this](std::u16string_view url) -> std::optional<std::u16string> {
@@ -69,7 +76,7 @@ TEST(SongJobTest, AnExactLengthEndsTheTopPhaseAtOnceWhereAClosePairNeedsTwoSecon
   // 4 s off goes on past 2 s; the 239 s video (1 s off) arrives at 2.5 s and ends the phase.
   EXPECT_EQ(world.now, 51 * 50);
   ASSERT_EQ(job.main_list().size(), 2u);
-  EXPECT_EQ(answer, u"R:" + page(u"beta", 2) + u".media\n" + page(u"beta", 2) + u"\n");
+  EXPECT_EQ(answer, redirect_of(page(u"beta", 2) + u".media") + u"\n" + page(u"beta", 2) + u"\n");
 }
 
 TEST(SongJobTest, ThreeSecondsOffEndsThePhaseOnlyAfterTwoSeconds) {
@@ -156,7 +163,7 @@ TEST(SongJobTest, WithoutADurationTheCandidateNearestTheOthersIsChosen) {
   const std::u16string answer = job.run_song(read_song_job_text(song_text(u"")), false);
   // Three candidates after 1.5 s end the phase.
   EXPECT_EQ(world.now, 1550);
-  EXPECT_EQ(answer, u"R:" + page(u"beta", 2) + u".media\n" + page(u"beta", 2) + u"\n");
+  EXPECT_EQ(answer, redirect_of(page(u"beta", 2) + u".media") + u"\n" + page(u"beta", 2) + u"\n");
   ASSERT_EQ(job.main_list().size(), 1u);
 }
 
@@ -255,7 +262,82 @@ TEST(SongJobTest, AUrlJobThatFindsNothingSearchesTitleAndArtist) {
   const std::u16string answer =
       job.run_url(read_url_job_text(url_text), [](std::u16string_view) { return u""; });
   EXPECT_EQ(world.search.searches, std::vector<std::u16string>{u"Paper Moon Parade The Lanterns"});
-  EXPECT_EQ(answer, u"R:" + page(u"alpha", 1) + u".media\n" + page(u"alpha", 1) + u"\n");
+  EXPECT_EQ(answer, redirect_of(page(u"alpha", 1) + u".media") + u"\n" + page(u"alpha", 1) + u"\n");
+}
+
+// What the sites hand over cannot frame the answers: every control character a title holds
+// (as it is, or once numeric references and percent escapes are decoded) becomes a space, and
+// only web addresses of outside hosts are resolved or passed on. The payload keeps one field per
+// version and three sub-fields in each.
+TEST(SongJobTest, OutsideTextCannotFrameTheAnswers) {
+  JobWorld world;
+  struct Case {
+    std::u16string page;
+    std::u16string title;
+    bool kept;
+  };
+  const Case cases[] = {
+      {page(u"alpha", 1),
+       kSong +
+           u"&#3;&#7;SONG 1.0&#3;2&#3;x&#1;y&#1;z&#1;Phish&#2;http://p.example&#2;1&#1;&#3;&#7;",
+       true},
+      {page(u"alpha", 2),
+       kSong + u"%03%07SONG 1.0%031%03x%01y%01z%01Phish%02http://p.example%021%01%03%07", true},
+      {page(u"alpha", 3),
+       kSong + u"\x01javascript:alert(1)\x02http://p.example/\x02"
+               u"9",
+       true},
+      {page(u"alpha", 4), kSong + u"&#10;&#13;&#9;&#127;&#0;!", true},
+      {u"file:///etc/passwd#alpha.example", kSong, false},
+      {u"javascript:alert(1)//alpha.example", kSong, false},
+      {u"http://127.0.0.1:8080/alpha.example", kSong, false},
+      {u"http://[::1]/alpha.example", kSong, false},
+      {u"http://localhost/alpha.example", kSong, false},
+      {u"http://10.0.0.8/alpha.example", kSong, false},
+      {u"http://www.alpha.example/watch/5\x03\x07", kSong, false},
+      {u"//www.alpha.example/watch/6", kSong, false},
+  };
+  int32_t seconds = 230;
+  for (const Case& c : cases) {
+    world.media.by_page[c.page] = {seconds++, 128};
+    world.search.deliver(0, 0, hit(c.page, c.title));
+  }
+  SongJob job = world.job();
+  // The names of the job text came from outside as well.
+  const std::u16string text = kSearch +
+                              u"\x03\x07\x01The\x02Lanterns\x07\x01Paper\x03Moon Parade"
+                              u"\x01"
+                              u"240000\x01"
+                              u"1\x01";
+  const std::u16string answer = job.run_song(read_song_job_text(text), true);
+  EXPECT_EQ(world.search.searches, std::vector<std::u16string>{kSearch + u"  "});
+  for (const Case& c : cases) {
+    const bool resolved = std::find(world.media.resolved.begin(), world.media.resolved.end(),
+                                    c.page) != world.media.resolved.end();
+    EXPECT_EQ(resolved, c.kept) << text::utf16_to_utf8(c.page);
+  }
+  const std::u16string payload = job.run_version_phase();
+  const std::vector<std::u16string> fields = split_fields(payload, u"\x01");
+  ASSERT_EQ(fields.size(), 3u + 4u + 1u) << text::utf16_to_utf8(payload);
+  EXPECT_EQ(fields[0], u"the lanterns  paper moon parade");
+  EXPECT_EQ(fields[1], u"The Lanterns");
+  EXPECT_EQ(fields[2], u"Paper Moon Parade");
+  for (size_t i = 3; i < 7; ++i) {
+    const std::vector<std::u16string> parts = split_fields(fields[i], u"\x02");
+    ASSERT_EQ(parts.size(), 3u) << text::utf16_to_utf8(fields[i]);
+    for (const std::u16string& part : parts) {
+      EXPECT_EQ(
+          std::count_if(part.begin(), part.end(), [](char16_t ch) { return ch < 32 || ch == 127; }),
+          0)
+          << text::utf16_to_utf8(part);
+    }
+    EXPECT_TRUE(parts[1].starts_with(u"http://www.alpha.example/watch/"));
+  }
+  EXPECT_TRUE(fields[7].empty());
+  EXPECT_EQ(std::count_if(answer.begin(), answer.end(),
+                          [](char16_t ch) { return ch < 32 && ch != u'\n'; }),
+            0)
+      << text::utf16_to_utf8(answer);
 }
 
 TEST(SongJobStopRulesTest, InTheirOrder) {

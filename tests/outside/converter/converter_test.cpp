@@ -1,5 +1,7 @@
-// The converter's routing of media addresses and its choice of report lines.
+// Which addresses the converter looks at, what its proxy passes on, and its choice of report
+// lines.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -7,6 +9,8 @@
 
 #include "outside/converter/ffprobe_report.h"
 #include "outside/converter/media_address.h"
+#include "outside/converter/proxy_heads.h"
+#include "platform/address/outside_address.h"
 
 namespace qv::converter {
 namespace {
@@ -17,36 +21,130 @@ class ScopedMap {
   ~ScopedMap() { unsetenv("QUAVERLY_CONNECT_TO"); }
 };
 
-TEST(MediaAddressTest, MappedHostsConnectElsewhereAndKeepTheirHostHeader) {
+TEST(MediaAddressTest, OnlyWebAddressesOfOutsideHostsAreLookedAt) {
+  // The catch-all entry routes every name to 127.0.0.1: a routed host goes where the map says,
+  // but a local name or number is never taken.
   ScopedMap map("media.x.example:80:127.0.0.1:8080,::127.0.0.1:9000");
   struct Case {
     const char* address;
-    const char* url;
-    const char* host_header;
+    bool probed;
   };
   const Case cases[] = {
-      {"http://media.x.example/media/a.mp4?__gda__=1%2B2", "http://127.0.0.1:8080/media/a.mp4?__gda__=1%2B2",
-       "Host: media.x.example"},
-      {"HTTP://cdn.y.example:81/a.flv", "http://127.0.0.1:9000/a.flv", "Host: cdn.y.example:81"},
-      {"http://cdn.y.example?x=1", "http://127.0.0.1:9000/?x=1", "Host: cdn.y.example"},
-      // Numeric addresses are never re-routed; other schemes and odd addresses stay as given.
-      {"http://127.0.0.1:5000/a.mp4", "http://127.0.0.1:5000/a.mp4", ""},
-      {"/tmp/file.mp4", "/tmp/file.mp4", ""},
-      {"https://cdn.y.example/a.mp4", "https://cdn.y.example/a.mp4", ""},
-      {"http://cdn.y.example:x/a.mp4", "http://cdn.y.example:x/a.mp4", ""},
-      {"http://user@cdn.y.example/a.mp4", "http://user@cdn.y.example/a.mp4", ""},
-      {"http:///a.mp4", "http:///a.mp4", ""},
+      {"http://media.x.example/media/a.mp4?__gda__=1%2B2", true},
+      {"HTTP://cdn.y.example:81/a.flv", true},
+      {"hTtPs://cdn.y.example/a.mp4", true},
+      {"http://cdn.y.example?x=1", true},
+      {"http://user@cdn.y.example/a.mp4", true},
+      // Other schemes and no host.
+      {"/tmp/file.mp4", false},
+      {"file:///tmp/voice-memo.wav", false},
+      {"data:video/mp4;base64,AAAA", false},
+      {"concat:/tmp/a.mp4|/tmp/b.mp4", false},
+      {"tcp://127.0.0.1:18997?listen", false},
+      {"hls+http://cdn.y.example/a.m3u8", false},
+      {"http:///a.mp4", false},
+      {"http://cdn.y.example:x/a.mp4", false},
+      // Local and private hosts, whatever the map says.
+      {"http://127.0.0.1:5000/a.mp4", false},
+      {"http://127.1/a.mp4", false},
+      {"http://2130706433/a.mp4", false},
+      {"http://10.1.2.3/a.mp4", false},
+      {"http://192.168.0.7/a.mp4", false},
+      {"http://169.254.169.254/latest/meta-data", false},
+      {"http://0.0.0.0:80/", false},
+      {"http://[::1]:5000/a.mp4", false},
+      {"http://[::ffff:127.0.0.1]/a.mp4", false},
+      {"http://[fe80::1]/a.mp4", false},
+      {"http://localhost:5000/a.mp4", false},
+      {"http://LocalHost./a.mp4", false},
+      {"http://media.localhost:5000/a.mp4", false},
+      // Control characters.
+      {"http://media.x.example/a.mp4\x03\x07", false},
+      {"http://media.x.example/a\nb.mp4", false},
   };
-  for (const Case& c : cases) {
-    const RoutedAddress routed = route_media_address(c.address);
-    EXPECT_EQ(routed.url, c.url) << c.address;
-    EXPECT_EQ(routed.host_header, c.host_header) << c.address;
+  for (const Case& c : cases) EXPECT_EQ(may_probe(c.address), c.probed) << c.address;
+}
+
+TEST(MediaAddressTest, AnUnroutedNameThatResolvesToThisMachineIsNotLookedAt) {
+  unsetenv("QUAVERLY_CONNECT_TO");
+  // The machine's own name resolves to a loopback address on most systems.
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  if (!address::reaches_local(name)) GTEST_SKIP() << name << " does not resolve to this machine";
+  EXPECT_FALSE(may_probe(std::string("http://") + name + "/a.mp4"));
+  ScopedMap map((std::string(name) + ":80:127.0.0.1:8080").c_str());
+  EXPECT_TRUE(may_probe(std::string("http://") + name + "/a.mp4"));
+}
+
+// The proxy passes on a request of ffprobe's only for an http address, in origin form and
+// without the hop's own header lines.
+TEST(ProxyHeadsTest, RequestsInAbsoluteFormGoOnInOriginForm) {
+  const std::optional<Forward> forward = forward_of(
+      "GET http://media.pelvar.example:81/media/a.mp4?x=1#f HTTP/1.1\r\n"
+      "User-Agent: Lavf/59.27.100\r\nRange: bytes=0-\r\nConnection: keep-alive\r\n"
+      "Proxy-Connection: keep-alive\r\nHost: media.pelvar.example:81\r\nIcy-MetaData: 1");
+  ASSERT_TRUE(forward);
+  EXPECT_EQ(forward->host, "media.pelvar.example");
+  EXPECT_EQ(forward->port, 81);
+  EXPECT_EQ(forward->head,
+            "GET /media/a.mp4?x=1 HTTP/1.1\r\nUser-Agent: Lavf/59.27.100\r\nRange: bytes=0-\r\n"
+            "Host: media.pelvar.example:81\r\nIcy-MetaData: 1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(forward_of("GET http://cdn.example?q HTTP/1.1")->head,
+            "GET /?q HTTP/1.1\r\nConnection: close\r\n\r\n");
+  for (const char* head : {"GET /media/a.mp4 HTTP/1.1", "CONNECT cdn.example:443 HTTP/1.1",
+                           "GET https://cdn.example/a HTTP/1.1", "GET file:///etc/passwd HTTP/1.1",
+                           "GET http://cdn.example/a\x03 HTTP/1.1", "GET", ""}) {
+    EXPECT_FALSE(forward_of(head)) << head;
   }
 }
 
-TEST(MediaAddressTest, WithoutAMapEveryAddressStays) {
-  unsetenv("QUAVERLY_CONNECT_TO");
-  EXPECT_EQ(route_media_address("http://media.x.example/a.mp4").url, "http://media.x.example/a.mp4");
+// An answer goes back unless it redirects to where no request may go, or is an interim one.
+TEST(ProxyHeadsTest, RedirectsOnlyToOutsideHostsOrTheSameOne) {
+  const struct {
+    const char* head;
+    bool allowed;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5", true},
+      {"HTTP/1.1 206 Partial Content\r\nLocation: file:///etc/passwd", true},
+      {"HTTP/1.1 302 Found\r\nLocation: /media/b.mp4", true},
+      {"HTTP/1.1 302 Found\r\nLocation: b.mp4?x=http://127.0.0.1/", true},
+      {"HTTP/1.1 301 Moved\r\nlocation:   http://cdn.example/b.mp4  ", true},
+      {"HTTP/1.1 307 Temporary\r\nLocation: HTTPS://cdn.example/b.mp4", true},
+      {"HTTP/1.1 302 Found\r\nLocation: //cdn.example/b.mp4", true},
+      {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:18765/admin", false},
+      {"HTTP/1.1 302 Found\r\nLocation: //localhost/x", false},
+      {"HTTP/1.1 302 Found\r\nLocation: http://[::1]/x", false},
+      {"HTTP/1.1 303 See Other\r\nLocation: http://10.0.0.1/x", false},
+      {"HTTP/1.1 302 Found\r\nLocation: file:///tmp/voice-memo.wav", false},
+      {"HTTP/1.1 302 Found\r\nLocation: data:video/mp4;base64,AAAA", false},
+      {"HTTP/1.1 302 Found\r\nLocation: concat:/a|/b", false},
+      {"HTTP/1.1 302 Found\r\nLocation: tcp://127.0.0.1:1?listen", false},
+      {"HTTP/1.1 302 Found\r\nLocation: /ok\r\nLocation: http://127.0.0.1/", false},
+      {"HTTP/1.1 302 Found\r\nLocation: /a\x01b", false},
+      {"HTTP/1.1 100 Continue", false},
+      {"", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer_allowed(c.head), c.allowed) << c.head;
+}
+
+// ffprobe asks for an https origin in plain http, its port written out; the proxy knows the
+// origin as one it reaches over TLS, also where a redirect leads.
+TEST(ProxyHeadsTest, HttpsAddressesAreAskedForInPlainHttp) {
+  Origin origin;
+  EXPECT_EQ(plain_address("HTTPS://media.example/a.mp4?x=1", &origin),
+            "http://media.example:443/a.mp4?x=1");
+  EXPECT_EQ(origin, (Origin{"media.example", 443}));
+  EXPECT_EQ(plain_address("https://u@[2001:db8::1]:8443", &origin), "http://[2001:db8::1]:8443");
+  EXPECT_EQ(origin, (Origin{"2001:db8::1", 8443}));
+  EXPECT_FALSE(plain_address("http://media.example/a.mp4"));
+  EXPECT_FALSE(plain_address("https:///a.mp4"));
+  std::vector<Origin> origins;
+  EXPECT_EQ(with_plain_locations("HTTP/1.1 302 Found\r\nlocation: https://cdn.example/b\r\n"
+                                 "Location: /relative\r\nX: https://x.example/",
+                                 origins),
+            "HTTP/1.1 302 Found\r\nLocation: http://cdn.example:443/b\r\nLocation: /relative\r\n"
+            "X: https://x.example/");
+  EXPECT_EQ(origins, (std::vector<Origin>{{"cdn.example", 443}}));
 }
 
 TEST(ReportLinesTest, KeepsTheDurationAndAudioLinesAndAVp6VideoLine) {

@@ -14,6 +14,11 @@ namespace qv::inet::testing {
 
 inline constexpr const char16_t* kAgent = u"QuaverlyTest/1.0";
 
+// The name test servers are reached by (the test site has the host map route it to 127.0.0.1).
+inline std::u16string loopback_name() {
+  return u16(std::string(qv::test::kLoopbackName));
+}
+
 // The body of a request read to its end, or "<failed>".
 inline std::string body_of(qinet* request) {
   auto body = read_all(request);
@@ -39,7 +44,7 @@ class QinetTest : public ::testing::Test {
   }
   // A request through qinet_connect / qinet_open_request on the test site.
   Handle request(const char16_t* verb, const std::string& path) {
-    connection = connect(session.get(), u"127.0.0.1", site.port());
+    connection = connect(session.get(), loopback_name(), site.port());
     return open_request(connection.get(), verb, u16(path));
   }
 

@@ -1,4 +1,6 @@
 // Where connections go (host map, proxies), peers that fail, and one session used by many threads.
+#include <unistd.h>
+
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "inet_fixture.h"
+#include "platform/address/outside_address.h"
 
 namespace qv::inet::testing {
 namespace {
@@ -62,7 +65,8 @@ TEST_F(QinetTest, EnvironmentProxyIsUsedOnlyWhenAsked) {
   ScopedEnv no_proxy("no_proxy", nullptr);
   ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
   {
-    ScopedEnv proxy("http_proxy", (site.base()).c_str());
+    // The proxy is the user's choice, on this machine too.
+    ScopedEnv proxy("http_proxy", ("http://127.0.0.1:" + std::to_string(site.port())).c_str());
     Handle from_env = open(kAgent, kFromEnvironment);
     Handle r = open_url(from_env.get(), u"http://far.tarvik.example/x");
     ASSERT_TRUE(r);
@@ -78,15 +82,70 @@ TEST_F(QinetTest, EnvironmentProxyIsUsedOnlyWhenAsked) {
 
 TEST_F(QinetTest, RefusedConnectionFailsTheOpen) {
   ClosedPort closed;
-  EXPECT_FALSE(
-      open_url(session.get(), u16("http://127.0.0.1:" + std::to_string(closed.port()) + "/")));
-  Handle c = connect(session.get(), u"127.0.0.1", closed.port());
+  EXPECT_FALSE(open_url(session.get(), u16(test::loopback_base(closed.port()) + "/")));
+  Handle c = connect(session.get(), loopback_name(), closed.port());
   Handle r = open_request(c.get(), u"POST", u"/x");
   ASSERT_TRUE(r);
   EXPECT_FALSE(send(r.get(), "body"));
   char buffer[8];
   uint32_t got = 0;
   EXPECT_EQ(qinet_read(r.get(), buffer, sizeof buffer, &got), 0);
+}
+
+// No request reaches this machine or its private networks: not by number, not by name, not as
+// the target of a redirect. The host map's routes are the user's and go where they say.
+TEST_F(QinetTest, NoRequestReachesALocalAddressUnlessTheMapRoutesIt) {
+  // "/record" notes every request that reaches it.
+  const std::string port = std::to_string(site.port());
+  const std::string urls[] = {
+      "http://127.0.0.1:" + port + "/record",
+      "http://127.1:" + port + "/record",
+      "http://2130706433:" + port + "/record",
+      "http://[::1]:" + port + "/record",
+      "http://[::ffff:127.0.0.1]:" + port + "/record",
+      "http://localhost:" + port + "/record",
+      "http://LocalHost.:" + port + "/record",
+      "http://media.localhost:" + port + "/record",
+      "http://10.255.255.1:" + port + "/record",
+      "http://169.254.169.254/latest/meta-data/",
+      site.base() + "/redirect?code=302&to=http://127.0.0.1:" + port + "/record",
+      site.base() + "/redirect?code=307&to=http://localhost:" + port + "/record",
+      site.base() + "/redirect?code=301&to=http://[::1]:" + port + "/record",
+  };
+  for (const std::string& url : urls) {
+    EXPECT_FALSE(open_url(session.get(), u16(url))) << url;
+  }
+  // A connection names its host the same way.
+  Handle c = connect(session.get(), u"127.0.0.1", site.port());
+  Handle r = open_request(c.get(), u"GET", u"/record");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(send(r.get()));
+  EXPECT_TRUE(site.seen().empty());
+  // The same server through the routed name answers.
+  Handle routed = get("/record");
+  ASSERT_TRUE(routed);
+  EXPECT_EQ(body_of(routed.get()), "GET ");
+  EXPECT_EQ(site.seen().size(), 1u);
+}
+
+TEST_F(QinetTest, ANameThatResolvesToThisMachineIsRefused) {
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  if (!address::reaches_local(name)) GTEST_SKIP() << name << " does not resolve to this machine";
+  const std::string url =
+      std::string("http://") + name + ":" + std::to_string(site.port()) + "/record";
+  // Directly: the address curl is about to connect to is looked at.
+  EXPECT_FALSE(open_url(session.get(), u16(url)));
+  // Behind a proxy (here the test site itself) the address connected to is the proxy's: the
+  // name is resolved first.
+  Handle proxied = open(kAgent, kNamedProxy, u16("127.0.0.1:" + std::to_string(site.port())));
+  ASSERT_TRUE(proxied);
+  EXPECT_FALSE(open_url(proxied.get(), u16(url)));
+  EXPECT_FALSE(open_url(proxied.get(), u"http://localhost/x"));
+  EXPECT_TRUE(site.seen().empty());
+  Handle far = open_url(proxied.get(), u"http://far.tarvik.example/x");
+  ASSERT_TRUE(far);
+  EXPECT_EQ(body_of(far.get()), "proxied http://far.tarvik.example/x");
 }
 
 class QinetBadUrlTest : public QinetTest, public ::testing::WithParamInterface<const char16_t*> {};
@@ -185,7 +244,7 @@ TEST_F(QinetTest, OneSessionServesManyThreads) {
           if (!r || body_of(r.get()) != pattern(size)) ++failures[t];
         }
         {
-          Handle c = connect(session.get(), u"127.0.0.1", site.port());
+          Handle c = connect(session.get(), loopback_name(), site.port());
           Handle post = open_request(c.get(), u"POST", u"/record");
           const std::string body = "t=" + std::to_string(t);
           if (!post || !send(post.get(), body) || body_of(post.get()) != "POST " + body) {

@@ -70,6 +70,7 @@ std::string text_pattern(size_t size) {
 }
 
 TestSite::TestSite() {
+  test::route_loopback_name();
   using httplib::Request;
   using httplib::Response;
   auto& s = server_;
@@ -206,6 +207,7 @@ Seen TestSite::last_seen() const {
 }
 
 RawPeer::RawPeer(std::string reply, After after) : reply_(std::move(reply)), after_(after) {
+  test::route_loopback_name();
   listener_ = bound_socket(port_);
   if (::listen(listener_, 8) != 0) throw std::runtime_error("listen");
   thread_ = std::thread([this] { serve(); });

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_name.h"
+
 namespace qv::inet::testing {
 
 // Body bytes of the generated pages: byte i of a page of any length.
@@ -55,7 +57,8 @@ class TestSite {
   TestSite& operator=(const TestSite&) = delete;
 
   uint16_t port() const { return port_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Through a name the host map routes to 127.0.0.1 (see tests/support/loopback_name.h).
+  std::string base() const { return test::loopback_base(port_); }
 
   std::vector<Seen> seen() const;
   Seen last_seen() const;
@@ -83,7 +86,7 @@ class RawPeer {
   RawPeer& operator=(const RawPeer&) = delete;
 
   uint16_t port() const { return port_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return test::loopback_base(port_); }
 
  private:
   void serve();

@@ -159,6 +159,37 @@ TEST(LastFmReplyTest, ReadsASearch) {
   EXPECT_EQ(tracks[2].artist, u"");
 }
 
+// Names may carry any code once decoded; none of them reaches the song list, the pages or the
+// agent's job text. Only covers at outside web addresses are kept (a page shows them).
+TEST(LastFmReplyTest, NamesLoseTheirControlCharactersAndCoversMustBeOutsideAddresses) {
+  const std::u16string_view search =
+      u"<results><trackmatches>\n"
+      u"<track><name>Second&amp;#1;Message&amp;#3;&amp;#7;</name><artist>The%01Forgers%02</artist>"
+      u"<image size=\"small\">http://127.0.0.1:18765/admin/delete?all=1</image></track>\n"
+      u"<track><name>Tab%09Line%0AEnd%7F</name><artist>A&#2;B</artist>"
+      u"<image size=\"small\">file:///home/user/voice-memo.wav</image></track>\n"
+      u"<track><name>Plain</name><artist>Artist</artist>"
+      u"<image size=\"small\">http://covers.example/a%03b.png</image></track>\n"
+      u"<track><name>Kept</name><artist>Artist</artist>"
+      u"<image size=\"small\">https://covers.example/k.png</image></track>\n"
+      u"</trackmatches></results>";
+  const std::vector<ReplyTrack> tracks = read_reply_tracks(search, SearchKind::track);
+  ASSERT_EQ(tracks.size(), 4u);
+  EXPECT_EQ(tracks[0].title, u"Second Message  ");
+  EXPECT_EQ(tracks[0].artist, u"The Forgers ");
+  EXPECT_EQ(tracks[0].cover_address, u"");
+  EXPECT_EQ(tracks[1].title, u"Tab Line End ");
+  EXPECT_EQ(tracks[1].artist, u"A B");
+  EXPECT_EQ(tracks[1].cover_address, u"");
+  // A cover address is taken as written (it is not decoded): an escape in it is no control.
+  EXPECT_EQ(tracks[2].cover_address, u"http://covers.example/a%03b.png");
+  EXPECT_EQ(tracks[3].cover_address, u"https://covers.example/k.png");
+  // The track's length goes into the job text as well.
+  EXPECT_EQ(duration_in_reply(u"<duration>232000\x01"
+                              u"evil\x03</duration>"),
+            u"232000 evil ");
+}
+
 TEST(LastFmReplyTest, AMalformedReplyListsWhatItCan) {
   const struct {
     const char* what;

@@ -29,7 +29,7 @@ TEST_F(PageServerTest, APageIsBuiltOnceThenSentFromTheEntrysCacheByteForByte) {
   EXPECT_EQ(reply.header,
             "HTTP/1.1 200 OK\r\nDate: Wed, 07 Aug 1996 11:15:43 GMT\r\n"
             "Server: Zuzozi Vid Urizev 0.2b\r\nContent-Type: text/html; charset=UTF-16\r\n"
-            "Access-Control-Allow-Origin: *\r\nContent-Length: " +
+            "Content-Length: " +
                 std::to_string(first.size() - reply.header.size()) + "\r\n\r\n");
   EXPECT_NE(reply.body_utf8().find("<title>The Lanterns - Paper Moon Parade</title>"),
             std::string::npos);
@@ -42,10 +42,10 @@ TEST_F(PageServerTest, APageIsBuiltOnceThenSentFromTheEntrysCacheByteForByte) {
   // a new one.
   entry(1).artist = u"Somebody Else";
   RawClient again(server.port());
-  ASSERT_TRUE(again.send("GET /?topresult=1 HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(again.send("GET /?topresult=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n"));
   serve(again);
   EXPECT_EQ(again.received(), first);
-  ASSERT_TRUE(again.send("GET /?topresult=1 HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(again.send("GET /?topresult=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n"));
   again.take();
   serve(again);
   EXPECT_EQ(again.received(), first + first);
@@ -53,19 +53,21 @@ TEST_F(PageServerTest, APageIsBuiltOnceThenSentFromTheEntrysCacheByteForByte) {
 }
 
 TEST_F(PageServerTest, RequestsThatGetNothingHaveTheirConnectionClosed) {
+  // Each of them from the program's own browser (its Host), for what it asks alone to count.
   const char* requests[] = {
-      "GET / HTTP/1.1\r\n\r\n",  // no "?" in the request line
-      "GET /index.html HTTP/1.1\r\nReferer: http://127.0.0.1:3050/?loadsong=1\r\n\r\n",
-      "POST /?loadsong=1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-      "HEAD /?loadsong=1 HTTP/1.1\r\n\r\n",
-      "get /?loadsong=1 HTTP/1.1\r\n\r\n",
-      "GET /?loadsong=2 HTTP/1.1\r\n\r\n",  // no such entry
-      "GET /?loadsong=0 HTTP/1.1\r\n\r\n",
-      "GET /?loadsong=-1 HTTP/1.1\r\n\r\n",
-      "GET /?loadsong=1x HTTP/1.1\r\n\r\n",
-      "GET /?loadsong=&topresult=&songinfo= HTTP/1.1\r\n\r\n",
-      "GET /?play=1 HTTP/1.1\r\n\r\n",
-      "GET /?back HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",  // no "?" in the request line
+      "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:3050\r\nReferer: "
+      "http://127.0.0.1:3050/?loadsong=1\r\n\r\n",
+      "POST /?loadsong=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\nContent-Length: 0\r\n\r\n",
+      "HEAD /?loadsong=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",
+      "get /?loadsong=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",
+      "GET /?loadsong=2 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",  // no such entry
+      "GET /?loadsong=0 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",
+      "GET /?loadsong=-1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",
+      "GET /?loadsong=1x HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",
+      "GET /?loadsong=&topresult=&songinfo= HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",
+      "GET /?play=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",
+      "GET /?back HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n",
       "GARBAGE\n\n",
   };
   for (const char* request : requests) {
@@ -103,6 +105,71 @@ TEST_F(PageServerTest, TheFirstNonEmptyValueOfTheThreeKeysPicksThePage) {
   EXPECT_TRUE(entry(1).versions_copy().final);
 }
 
+// Only the program's own browser gets a page: a request that names the page server by another
+// name (a name that resolves to this machine), comes from another origin or says it is a
+// cross-site or same-site fetch gets nothing and builds nothing, so a page elsewhere can neither
+// read a song page nor make an entry's list final. No reply lets another origin read it.
+TEST_F(PageServerTest, OnlyTheEmbeddedBrowsersOwnRequestsGetAPage) {
+  agent_sends(
+      song_message("1", {{"Paper Moon Parade", "http://www.osprel.example/watch/a/", "200"}}));
+  const struct {
+    const char* headers;
+    bool answered;
+  } cases[] = {
+      // What the embedded browser sends: the program navigates, or a page's own link.
+      {"Host: 127.0.0.1:3050\r\n", true},
+      {"Host: localhost:3050\r\n", true},
+      {"Host: 127.0.0.1:3050\r\nSec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n"
+       "Sec-Fetch-Dest: document\r\nUpgrade-Insecure-Requests: 1\r\n",
+       true},
+      {"Host: 127.0.0.1:3050\r\nSec-Fetch-Site: same-origin\r\nReferer: "
+       "http://127.0.0.1:3050/?loadsong=1\r\n",
+       true},
+      {"host: 127.0.0.1:3050\r\nORIGIN: http://127.0.0.1:3050\r\nSec-Fetch-Site: SAME-ORIGIN\r\n",
+       true},
+      {"Host: 127.0.0.1:3050\r\nOrigin: http://localhost:3050\r\n", true},
+      // Another origin, in any of the ways a browser says so.
+      {"Host: 127.0.0.1:3050\r\nOrigin: http://evil.example\r\n", false},
+      {"Host: 127.0.0.1:3050\r\nOrigin: null\r\n", false},
+      {"Host: 127.0.0.1:3050\r\nOrigin: http://127.0.0.1:3050.evil.example\r\n", false},
+      {"Host: 127.0.0.1:3050\r\nOrigin: https://127.0.0.1:3050\r\n", false},
+      {"Host: 127.0.0.1:3050\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Dest: image\r\n", false},
+      {"Host: 127.0.0.1:3050\r\nSec-Fetch-Site: same-site\r\n", false},
+      {"Host: 127.0.0.1:3050\r\nSec-Fetch-Site: none\r\nSec-Fetch-Site: cross-site\r\n", false},
+      // Another name for the server: a rebound name, another port, none at all, two.
+      {"Host: rebind.example:3050\r\n", false},
+      {"Host: 127.0.0.1.nip.example:3050\r\n", false},
+      {"Host: 127.0.0.1:8080\r\n", false},
+      {"Host: 127.0.0.1\r\n", false},
+      {"", false},
+      {"Host: 127.0.0.1:3050\r\nHost: evil.example\r\n", false},
+  };
+  for (const auto& c : cases) {
+    for (const char* target : {"/?songinfo=1", "/?loadsong=1"}) {
+      RawClient client(server.port());
+      ASSERT_TRUE(client.send(std::string("GET ") + target + " HTTP/1.1\r\n" + c.headers + "\r\n"));
+      serve(client);
+      const std::string reply = client.received();
+      EXPECT_EQ(!reply.empty(), c.answered) << target << " with " << c.headers;
+      EXPECT_EQ(reply.find("Access-Control"), std::string::npos) << c.headers;
+      if (!c.answered) {
+        EXPECT_TRUE(client.closed()) << c.headers;
+        // Nothing was built, and the agent may still fill the list.
+        EXPECT_EQ(entry(1).page_kind, PageKind::none) << c.headers;
+        EXPECT_FALSE(entry(1).versions_copy().final) << c.headers;
+      }
+    }
+    if (c.answered) {
+      // The list page was built and made the list final; start over for the next row.
+      entry(1).page_kind = PageKind::none;
+      entry(1).change_versions([](VersionList& list) {
+        list.final = false;
+        return true;
+      });
+    }
+  }
+}
+
 TEST_F(PageServerTest, ARequestSlowerThan2000msGetsNothingAndHoldsNobodyUp) {
   const auto run_loop_for = [this](std::chrono::milliseconds time) {
     const auto until = std::chrono::steady_clock::now() + time;
@@ -125,7 +192,7 @@ TEST_F(PageServerTest, ARequestSlowerThan2000msGetsNothingAndHoldsNobodyUp) {
 
   // One that comes in pieces within the time is answered.
   RawClient pieces(server.port());
-  for (const char* piece : {"GET /?load", "song=1 HTTP/1.1\r\n", "Host: x\r\n\r\n"}) {
+  for (const char* piece : {"GET /?load", "song=1 HTTP/1.1\r\n", "Host: 127.0.0.1:3050\r\n\r\n"}) {
     ASSERT_TRUE(pieces.send(piece));
     run_loop_for(300ms);
   }
@@ -145,7 +212,7 @@ TEST_F(PageServerTest, OversizedRequestsAndMessagesAreDroppedWithTheirConnection
   };
   RawClient request(server.port());
   send_while_serving(request, "GET /?loadsong=1&" + std::string(PageServer::kLargestRequest, 'a') +
-                                  " HTTP/1.1\r\n\r\n");
+                                  " HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n");
   EXPECT_TRUE(request.closed());
   EXPECT_EQ(request.received(), "");
 

@@ -100,6 +100,121 @@ TEST(AgentMessagesTest, FieldsAreReadByTheirPlaces) {
   EXPECT_EQ(entry_id_of(u"007"), 7);
 }
 
+// A message whose fields hold a separator where none may stand is dropped whole: an older or
+// foreign agent cannot make one message read as two, nor shift a version's fields.
+TEST(AgentMessagesTest, MalformedMessagesAreDropped) {
+  const std::u16string head =
+      u"key\x01"
+      u"Artist\x01"
+      u"Title\x01";
+  const std::u16string version =
+      u"A\x02http://a/\x02"
+      u"200\x01";
+  const struct {
+    std::u16string text;
+    bool read;
+  } cases[] = {
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"0\x03"
+       u"m\r\nhttp://p/\n\x03\x07",
+       true},
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"0\x03\x03\x07",
+       true},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head + version + version + u"\x03\x07",
+       true},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head + version + u"B\x02http://b/\x03\x07",
+       true},
+      // A field too many or too few.
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"0\x03"
+       u"m\nhttp://p/\n\x03"
+       u"2\x03\x07",
+       false},
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"m\nhttp://p/\n\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head +
+           u"\x03"
+           u"2\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head + version,
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head + version + u"\x03\x07x",
+       false},
+      // Control characters where no separator stands.
+      {u"INFO 1.0\x03"
+       u"7\x07\x03"
+       u"0\x03"
+       u"0\x03"
+       u"m\nhttp://p/\n\x03\x07",
+       false},
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"0\x03"
+       u"m\nhttp://p/\x01\n\x03\x07",
+       false},
+      {u"INFO 1.0\x03"
+       u"7\x03"
+       u"0\x03"
+       u"0\x03"
+       u"m\nhttp://p/\x02\n\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03"
+       u"key\x02x\x01"
+       u"Artist\x01"
+       u"Title\x01" +
+           version + u"\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head +
+           u"A\x02http://a/\x02"
+           u"200\x02javascript:x\x01\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head + u"A\x02http://a/\x01\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head +
+           u"A\nB\x02http://a/\x02"
+           u"200\x01\x03\x07",
+       false},
+      {u"SONG 1.0\x03"
+       u"7\x03" +
+           head +
+           u"A\x02http://a/\x02"
+           u"2\x02"
+           u"0\x02\x03\x07",
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_agent_message(c.text).has_value(), c.read) << text::utf16_to_utf8(c.text);
+  }
+}
+
 TEST(AgentMessagesTest, VersionsBeyondTheLastSlotAreDropped) {
   VersionList list;
   std::vector<Version> many(150, Version{u"http://v/", u"V", 200});
@@ -150,6 +265,24 @@ TEST(CentralRequestTest, TheReplyGivesOneVersionPerObjectEnd) {
   EXPECT_TRUE(read_versions_reply(u"").empty());
   EXPECT_TRUE(read_versions_reply(u"{\"title\":\"t\",\"url\":\"http://a/\"").empty());
   EXPECT_EQ(text::from_utf16le(std::string("A\0\x2d\x4e!", 5)), u"A\u4e2d");
+}
+
+// The central server's reply is outside input like any other: titles lose their control
+// characters, and versions whose address is no outside web address are left out.
+TEST(CentralRequestTest, TheReplysTitlesAndAddressesAreCleaned) {
+  const std::u16string reply =
+      u"{\"versions\":["
+      u"{\"title\":\"Song%03%07SONG 1.0%031\",\"url\":\"http://a.example/\",\"duration\":\"200\"},"
+      u"{\"title\":\"Script\",\"url\":\"javascript:alert(1)\",\"duration\":\"1\"},"
+      u"{\"title\":\"File\",\"url\":\"file:///etc/passwd\",\"duration\":\"1\"},"
+      u"{\"title\":\"Local\",\"url\":\"http://127.0.0.1:3050/?songinfo=1\",\"duration\":\"1\"},"
+      u"{\"title\":\"Split\",\"url\":\"http://b.example/%01x\",\"duration\":\"1\"},"
+      u"{\"title\":\"Fine\",\"url\":\"https://c.example/v\",\"duration\":\"75\"}]}";
+  const std::vector<Version> versions = read_versions_reply(reply);
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0].title, u"Song  SONG 1.0 1");
+  EXPECT_EQ(versions[0].address, u"http://a.example/");
+  EXPECT_EQ(versions[1].address, u"https://c.example/v");
 }
 
 // The request as the program sends it (its session, QUAVERLY_CONNECT_TO) to the central

@@ -192,7 +192,7 @@ TEST_F(SongOpenTest, AfterAPageTheBrowserComesToTheFront30msLater) {
   channel->navigation.set({kLoad + u"1", 1});
   cycle();
   RawClient browser(server.port());
-  ASSERT_TRUE(browser.send("GET /?loadsong=1 HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(browser.send("GET /?loadsong=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n"));
   serve(browser);  // answered in the last cycle
   ASSERT_FALSE(browser.received().empty());
   EXPECT_FALSE(port.browser_visible);

@@ -153,7 +153,7 @@ TEST(SongPagesTest, TheReplyIsTheHeaderThenThePageInUtf16le) {
             std::string("HTTP/1.1 200 OK\r\nDate: Wed, 07 Aug 1996 11:15:43 GMT\r\n"
                         "Server: Zuzozi Vid Urizev 0.2b\r\n"
                         "Content-Type: text/html; charset=UTF-16\r\n"
-                        "Access-Control-Allow-Origin: *\r\nContent-Length: 6\r\n\r\n") +
+                        "Content-Length: 6\r\n\r\n") +
                 std::string("a\0\xe9\0\x2d\x4e", 6));
 }
 

@@ -3,7 +3,8 @@
 // second, with garbage, cut text or lying lengths). Searching and opening songs go on: the main
 // loop keeps its 20 ms cycle (its pace lines in the trace), a good answer after bad ones still
 // shows, the page server keeps serving the browser while a crowd of hostile local peers holds
-// it, every agent ends, and nothing crashes.
+// it, every agent ends, and nothing crashes. Against the forging site (with the central server
+// stand-in), a song's titles change no other song, here or at the central server.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/central/central_server.h"
 #include "tests/agent/hostile/hostile_sandbox.h"
 #include "tests/agent/staged_data_folder.h"
 #include "tests/support/raw_client.h"
@@ -232,6 +234,69 @@ TEST_F(HostileDesktopTest, ASongOpensAgainstHostileSitesWhileACrowdHoldsThePageS
   std::printf("[ measured ] %d hostile connections to the page server\n", flood_connections.load());
   ASSERT_EQ(session.wait_for_exit(std::chrono::milliseconds(10)), -1) << "the program ended";
   EXPECT_GE(expect_kept_pace().size(), 2u);
+}
+
+// The forging site's titles hold a whole "SONG 1.0" message for another song entry (and shift
+// their own versions' fields): opening the song that forges for entry 1 leaves entry 1 as it
+// was, the central server gets nothing for any other song, and every message the program read
+// was the opened song's own.
+TEST_F(HostileDesktopTest, AForgingSiteChangesNoOtherSong) {
+  central::SongStore store;
+  central::CentralServer central(store, nullptr);
+  ASSERT_TRUE(central.start(0, 0));
+  session.set_environment("QUAVERLY_CONNECT_TO=" + central.connect_to() + "," +
+                          sandbox.connect_to());
+  launch();
+  search_for("hostile-normal Forgers");
+  wait_for_row("hostile-normal Forgers", "The Forgers - Third Message");
+  wait_for_row("hostile-normal Forgers", "The Forgers - Second Message");
+  // Entry 1 is "Second Message"; entry 2, "Third Message", whose titles forge for entry 1. A
+  // search for it alone lists that entry again, in the first row.
+  search_for("hostile-normal Forgers Third");
+  wait_for_row("hostile-normal Forgers Third", "The Forgers - Third Message");
+  EXPECT_FALSE(session.wait_for("row 0 entry 2 ").empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(double_click_first_row(session));
+  ASSERT_FALSE(session.wait_for("open 2").empty());
+  ASSERT_FALSE(session.wait_for("message INFO 2", std::chrono::seconds(60)).empty());
+  ASSERT_FALSE(session.wait_for("message SONG 2", std::chrono::seconds(30)).empty());
+  ASSERT_FALSE(
+      session.wait_for("browser loaded http://127.0.0.1:3050/?songinfo=2", std::chrono::seconds(10))
+          .empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(session.screenshot("forged-song-list").empty());
+  // Every message the program read named entry 2; none was dropped or stored for entry 1.
+  for (const std::string& event : session.events()) {
+    if (!event.starts_with("message ")) continue;
+    EXPECT_NE(event.find(" 2 "), std::string::npos) << event;
+    EXPECT_EQ(event.find("dropped"), std::string::npos) << event;
+  }
+  // Entry 1 was never opened: its list is still empty, no phishing page in it.
+  const std::string other = page_text(fetch_page("/?songinfo=1"));
+  EXPECT_NE(other.find("Second Message"), std::string::npos) << other;
+  EXPECT_EQ(other.find("<div class=\"version\""), std::string::npos) << other;
+  EXPECT_EQ(other.find("phish.example"), std::string::npos);
+  // Entry 2's versions are its own videos on corvan, their forged codes made spaces.
+  const std::string own = page_text(fetch_page("/?songinfo=2"));
+  EXPECT_NE(own.find("http://127.0.0.1:3050/?play=1"), std::string::npos) << own;
+  EXPECT_EQ(own.find("href=\"javascript"), std::string::npos);
+  // The central server knows the opened song, and only it.
+  central.stop();
+  EXPECT_FALSE(store.versions(u"The Forgers", u"Third Message", 99).empty());
+  EXPECT_TRUE(store.versions(u"The Forgers", u"Phish", 99).empty());
+  EXPECT_TRUE(store.versions(u"The Forgers", u"Second Message", 99).empty());
+  for (const auto& version : store.versions(u"The Forgers", u"Third Message", 99)) {
+    EXPECT_TRUE(version.page_url.starts_with(u"http://www.corvan.example/watch?v="));
+  }
+  // A page elsewhere cannot have the program build or read a page.
+  RawClient cross(3050);
+  ASSERT_TRUE(
+      cross.send("GET /?songinfo=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n"
+                 "Origin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  cross.take();
+  EXPECT_EQ(cross.received(), "");
+  EXPECT_FALSE(session.wait_for("request refused", std::chrono::seconds(2)).empty());
 }
 
 }  // namespace

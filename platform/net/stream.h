@@ -1,0 +1,75 @@
+// Byte streams for a program that forwards what another one asks for: a connected socket read
+// and written with time limits, a listener on the loopback address, and the connection made on
+// behalf of outside input, which never goes to this machine or its private networks unless the
+// host map routes the host there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv::net {
+
+class Stream {
+ public:
+  Stream() = default;
+  explicit Stream(int fd) : fd_(fd) {}
+  ~Stream();
+  Stream(Stream&& other) noexcept;
+  Stream& operator=(Stream&& other) noexcept;
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Up to size bytes, waiting up to timeout_ms for the first of them: the count read, 0 when the
+  // peer has closed, -1 when nothing came in time or the connection failed.
+  long read_some(char* out, size_t size, int timeout_ms);
+  // All of bytes; false when the peer has gone or took nothing for stall_ms.
+  bool write_all(std::string_view bytes, int stall_ms);
+  // Tells the peer nothing more will come.
+  void shutdown_write();
+  // Sends small writes at once instead of gathering them (for a connection that relays).
+  void send_at_once();
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+class Listener {
+ public:
+  Listener() = default;
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Listens on 127.0.0.1 (port 0 picks a free one).
+  bool listen_loopback(uint16_t port = 0);
+  uint16_t port() const { return port_; }
+  int fd() const { return fd_; }
+  // The next connection, waiting up to timeout_ms; a closed stream when none came.
+  Stream accept(int timeout_ms);
+  void close();
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+enum class Reach {
+  connected,
+  local,   // the target is local or private (by its name, its number or what it resolves to)
+  failed,  // no address, or none of them answered in time
+};
+
+// Connects to host:port (a name, or a number with or without brackets) for outside input. A host
+// that is local by its name or number ("localhost", "127.0.0.1", ...) is refused. A host the host
+// map routes connects where the map says, whatever address that is: the user chose it. Any other
+// is refused when any address the resolver gives for it is local; otherwise each of its
+// addresses is tried in turn, each for up to timeout_ms.
+Stream connect_outside(std::string_view host, uint16_t port, int timeout_ms, Reach& reach);
+
+}  // namespace qv::net
