@@ -5,7 +5,7 @@
 
 #include "agent/command_line.h"
 #include "agent/server_plugins.h"
-#include "agent/song_job.h"
+#include "agent/song_job/song_job.h"
 #include "platform/inet/qinet.h"
 
 namespace qv::agent {

@@ -3,12 +3,12 @@
 #include <array>
 #include <utility>
 
-#include "agent/media_answer.h"
-#include "agent/playlist_import.h"
+#include "agent/media/media_answer.h"
+#include "agent/lists/playlist_import.h"
 #include "agent/resolve_url_job.h"
-#include "agent/song_job.h"
-#include "agent/song_request.h"
-#include "agent/title_lists_job.h"
+#include "agent/song_job/song_job.h"
+#include "agent/song_job/song_request.h"
+#include "agent/lists/title_lists_job.h"
 
 namespace qv::agent {
 namespace {

@@ -1,7 +1,7 @@
 #include "agent/resolve_url_job.h"
 
-#include "agent/media_answer.h"
-#include "agent/media_probe.h"
+#include "agent/media/media_answer.h"
+#include "agent/media/media_probe.h"
 #include "common/markers.h"
 #include "platform/text/controls.h"
 

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "outside/central/song_store.h"
+#include "central/store/song_store.h"
 #include "platform/md5/md5.h"
 #include "platform/process/process.h"
 #include "platform/text/encoding.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/media_probe.h"
+#include "agent/media/media_probe.h"
 #include "outside/converter/ffprobe_report.h"
 #include "platform/address/outside_address.h"
 #include "platform/hostmap/hostmap.h"

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "agent/media_probe.h"
+#include "agent/media/media_probe.h"
 #include "agent/scoring.h"
-#include "agent/song_job.h"
-#include "outside/web/catalog.h"
-#include "outside/web/page_address.h"
-#include "outside/web/search.h"
+#include "agent/song_job/song_job.h"
+#include "testworld/web/catalog.h"
+#include "testworld/web/page_address.h"
+#include "testworld/web/search.h"
 #include "platform/net/tcp_server.h"
 #include "platform/process/process.h"
 #include "platform/text/encoding.h"

@@ -1,13 +1,13 @@
-#include "outside/central/central_server.h"
+#include "central/central_server.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 
-#include "outside/central/http_request.h"
-#include "outside/central/log_line.h"
-#include "outside/central/proxy_header.h"
-#include "outside/central/versions_request.h"
+#include "central/protocol/http_request.h"
+#include "central/log_line.h"
+#include "central/protocol/proxy_header.h"
+#include "central/protocol/versions_request.h"
 #include "platform/text/encoding.h"
 
 namespace qv::central {

@@ -24,12 +24,12 @@
 #include <string>
 #include <thread>
 
-#include "outside/central/http_request.h"
-#include "outside/central/link_messages.h"
-#include "outside/central/rate_limit.h"
-#include "outside/central/site_hosts.h"
-#include "outside/central/song_store.h"
-#include "outside/central/worker_pool.h"
+#include "central/protocol/http_request.h"
+#include "central/protocol/link_messages.h"
+#include "central/rate_limit.h"
+#include "central/site_hosts.h"
+#include "central/store/song_store.h"
+#include "central/worker_pool.h"
 #include "platform/net/connection_loop.h"
 
 namespace qv::central {

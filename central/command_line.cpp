@@ -1,4 +1,4 @@
-#include "outside/central/command_line.h"
+#include "central/command_line.h"
 
 #include <charconv>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "outside/central/central_server.h"
-#include "outside/central/song_store.h"
+#include "central/central_server.h"
+#include "central/store/song_store.h"
 
 namespace qv::central {
 

@@ -1,4 +1,4 @@
-#include "outside/central/log_line.h"
+#include "central/log_line.h"
 
 #include <algorithm>
 #include <cstdio>

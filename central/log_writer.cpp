@@ -1,4 +1,4 @@
-#include "outside/central/log_writer.h"
+#include "central/log_writer.h"
 
 #include <chrono>
 

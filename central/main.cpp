@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "outside/central/command_line.h"
-#include "outside/central/log_writer.h"
+#include "central/command_line.h"
+#include "central/log_writer.h"
 
 int main(int argc, char** argv) {
   std::string error;

@@ -1,4 +1,4 @@
-#include "outside/central/rate_limit.h"
+#include "central/rate_limit.h"
 
 namespace qv::central {
 namespace {

@@ -1,4 +1,4 @@
-#include "outside/central/site_hosts.h"
+#include "central/site_hosts.h"
 
 #include <algorithm>
 

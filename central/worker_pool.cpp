@@ -1,4 +1,4 @@
-#include "outside/central/worker_pool.h"
+#include "central/worker_pool.h"
 
 namespace qv::central {
 

@@ -1,7 +1,7 @@
-#include "agent/playlist_import.h"
+#include "agent/lists/playlist_import.h"
 
 #include "agent/normalise.h"
-#include "agent/track_lists.h"
+#include "agent/lists/track_lists.h"
 #include "common/download.h"
 #include "common/html_decode.h"
 #include "common/markers.h"

@@ -1,9 +1,9 @@
-#include "agent/title_lists_job.h"
+#include "agent/lists/title_lists_job.h"
 
 #include <optional>
 
 #include "agent/scoring.h"
-#include "agent/track_lists.h"
+#include "agent/lists/track_lists.h"
 #include "common/html_decode.h"
 #include "common/markers.h"
 

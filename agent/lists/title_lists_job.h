@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/agent_context.h"
-#include "agent/phase_clock.h"
+#include "agent/song_job/phase_clock.h"
 #include "agent/server_plugins.h"
 
 namespace qv::agent {

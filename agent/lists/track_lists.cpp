@@ -1,4 +1,4 @@
-#include "agent/track_lists.h"
+#include "agent/lists/track_lists.h"
 
 #include "agent/normalise.h"
 

@@ -1,4 +1,4 @@
-#include "agent/converter_run.h"
+#include "agent/media/converter_run.h"
 
 #include <thread>
 

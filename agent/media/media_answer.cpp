@@ -1,4 +1,4 @@
-#include "agent/media_answer.h"
+#include "agent/media/media_answer.h"
 
 #include "common/markers.h"
 #include "common/redirect_probe.h"

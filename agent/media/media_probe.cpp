@@ -1,6 +1,6 @@
-#include "agent/media_probe.h"
+#include "agent/media/media_probe.h"
 
-#include "agent/converter_run.h"
+#include "agent/media/converter_run.h"
 #include "common/markers.h"
 #include "platform/address/outside_address.h"
 #include "platform/text/controls.h"

@@ -1,4 +1,4 @@
-#include "agent/candidates.h"
+#include "agent/song_job/candidates.h"
 
 #include <algorithm>
 #include <cfenv>

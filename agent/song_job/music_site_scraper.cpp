@@ -1,4 +1,4 @@
-#include "agent/music_site_scraper.h"
+#include "agent/song_job/music_site_scraper.h"
 
 #include <cmath>
 #include <cstdlib>

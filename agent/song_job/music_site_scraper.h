@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/candidates.h"
-#include "agent/song_resolution.h"
+#include "agent/song_job/candidates.h"
+#include "agent/song_job/song_resolution.h"
 
 namespace qv::agent {
 

@@ -1,4 +1,4 @@
-#include "agent/phase_clock.h"
+#include "agent/song_job/phase_clock.h"
 
 #include <chrono>
 #include <memory>

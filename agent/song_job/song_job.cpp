@@ -1,4 +1,4 @@
-#include "agent/song_job.h"
+#include "agent/song_job/song_job.h"
 
 #include <cstdlib>
 

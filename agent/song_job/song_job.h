@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "agent/candidates.h"
-#include "agent/media_answer.h"
-#include "agent/music_site_scraper.h"
-#include "agent/phase_clock.h"
-#include "agent/search_source.h"
-#include "agent/song_request.h"
-#include "agent/song_resolution.h"
+#include "agent/song_job/candidates.h"
+#include "agent/media/media_answer.h"
+#include "agent/song_job/music_site_scraper.h"
+#include "agent/song_job/phase_clock.h"
+#include "agent/song_job/search_source.h"
+#include "agent/song_job/song_request.h"
+#include "agent/song_job/song_resolution.h"
 
 namespace qv::agent {
 

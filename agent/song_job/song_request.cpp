@@ -1,4 +1,4 @@
-#include "agent/song_request.h"
+#include "agent/song_job/song_request.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "agent/song_resolution.h"
+#include "agent/song_job/song_resolution.h"
 
 #include "platform/text/encoding.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/media_probe.h"
+#include "agent/media/media_probe.h"
 #include "agent/server_plugins.h"
 #include "plugins/common/plugin_abi.h"
 

@@ -1,4 +1,4 @@
-#include "outside/central/http_request.h"
+#include "central/protocol/http_request.h"
 
 #include <algorithm>
 

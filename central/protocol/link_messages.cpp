@@ -1,4 +1,4 @@
-#include "outside/central/link_messages.h"
+#include "central/protocol/link_messages.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "outside/central/proxy_header.h"
+#include "central/protocol/proxy_header.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "outside/central/versions_request.h"
+#include "central/protocol/versions_request.h"
 
 #include <openssl/crypto.h>
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "outside/central/link_messages.h"
+#include "central/protocol/link_messages.h"
 
 namespace qv::central {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "outside/central/database.h"
+#include "central/store/database.h"
 
 namespace qv::central {
 namespace {

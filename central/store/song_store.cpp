@@ -1,4 +1,4 @@
-#include "outside/central/song_store.h"
+#include "central/store/song_store.h"
 
 #include <algorithm>
 #include <charconv>

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "outside/central/database.h"
-#include "outside/central/link_messages.h"
+#include "central/store/database.h"
+#include "central/protocol/link_messages.h"
 
 namespace qv::central {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <mutex>
 
-#include "outside/central/database.h"
+#include "central/store/database.h"
 
 namespace qv::central {
 namespace {

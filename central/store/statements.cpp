@@ -1,4 +1,4 @@
-#include "outside/central/database.h"
+#include "central/store/database.h"
 
 #include <iterator>
 #include <utility>

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "agent/media_probe.h"
+#include "agent/media/media_probe.h"
 #include "agent/scoring.h"
 #include "common/html_decode.h"
 #include "common/markers.h"

@@ -14,7 +14,7 @@
 
 #include "plugins/common/config.h"
 #include "plugins/common/resolution_export.h"
-#include "plugins/common/site_search.h"
+#include "plugins/common/search/site_search.h"
 
 namespace qv::fuzz {
 

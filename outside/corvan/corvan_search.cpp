@@ -6,7 +6,7 @@
 #include "common/markers.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
-#include "plugins/common/search_request.h"
+#include "plugins/common/search/search_request.h"
 #include "plugins/common/text_services.h"
 
 namespace qv::plugin::corvan {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "plugins/common/config.h"
-#include "plugins/common/site_search.h"
+#include "plugins/common/search/site_search.h"
 
 namespace qv::plugin::corvan {
 

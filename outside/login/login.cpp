@@ -1,4 +1,4 @@
-#include "outside/login/login.h"
+#include "plugins/common/login.h"
 
 #include <string_view>
 #include <type_traits>

@@ -1,4 +1,4 @@
-// The exports of skinkit.so (see outside/skinkit/skinkit.h). Skins live on the thread of the
+// The exports of skinkit.so (see plugins/common/skinkit.h). Skins live on the thread of the
 // process's QApplication; calls from elsewhere do nothing (a close is handed to that thread).
 #include <QApplication>
 #include <QMetaObject>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "outside/skinkit/skinkit.h"
+#include "plugins/common/skinkit.h"
 #include "outside/skinkit/skinned_window.h"
 #include "outside/skinkit/skins.h"
 

@@ -11,7 +11,7 @@
 #include <deque>
 #include <vector>
 
-#include "outside/skinkit/skinkit.h"
+#include "plugins/common/skinkit.h"
 #include "outside/skinkit/skins.h"
 
 namespace qv::skinkit {

@@ -15,8 +15,8 @@
 #include "platform/text/encoding.h"
 #include "plugins/common/plugin_abi.h"
 #include "plugins/common/plugin_state.h"
-#include "plugins/common/result_text.h"
-#include "plugins/common/search_gate.h"
+#include "plugins/common/search/result_text.h"
+#include "plugins/common/search/search_gate.h"
 #include "plugins/common/site_login.h"
 #include "plugins/common/text_services.h"
 

@@ -9,7 +9,7 @@
 #include "platform/text/lowercase.h"
 #include "plugins/common/plugin_abi.h"
 #include "plugins/common/resolution_export.h"
-#include "plugins/common/search_request.h"
+#include "plugins/common/search/search_request.h"
 #include "plugins/common/text_services.h"
 
 namespace qv::plugin {

@@ -11,7 +11,7 @@
 
 #include "common/markers.h"
 #include "platform/text/encoding.h"
-#include "plugins/common/search_window.h"
+#include "plugins/common/window/search_window.h"
 
 namespace qv::plugin {
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/download.h"
-#include "outside/login/login.h"
+#include "plugins/common/login.h"
 #include "platform/dylib/dylib.h"
 #include "platform/inet/qinet.h"
 #include "plugins/common/config.h"
-#include "plugins/common/gadget_backgrounds.h"
+#include "plugins/common/window/gadget_backgrounds.h"
 
 namespace qv::plugin {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "outside/skinkit/skinkit.h"
-#include "plugins/common/window_messages.h"
+#include "plugins/common/skinkit.h"
+#include "plugins/common/window/window_messages.h"
 
 namespace qv::plugin::dialog {
 

@@ -1,7 +1,7 @@
 // lunbi's site search: how it asks for a result page and reads the hits out of it.
 #pragma once
 
-#include "plugins/common/site_search.h"
+#include "plugins/common/search/site_search.h"
 
 namespace qv::plugin::lunbi {
 

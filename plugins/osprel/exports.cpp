@@ -2,8 +2,8 @@
 #include "plugins/common/exports.h"
 #include "plugins/common/page_resolution.h"
 #include "plugins/common/resolution_export.h"
-#include "plugins/common/search_export.h"
-#include "plugins/common/window_export.h"
+#include "plugins/common/search/search_export.h"
+#include "plugins/common/window/window_export.h"
 #include "plugins/osprel/site.h"
 
 using qv::plugin::osprel::kConfig;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/text/encoding.h"
-#include "plugins/common/window_export.h"
-#include "plugins/common/window_texts.h"
+#include "plugins/common/window/window_export.h"
+#include "plugins/common/window/window_texts.h"
 #include "plugins/osprel/search.h"
 
 namespace qv::plugin::osprel {

@@ -1,8 +1,8 @@
 // pelvar's exports.
 #include "plugins/common/exports.h"
 #include "plugins/common/resolution_export.h"
-#include "plugins/common/search_export.h"
-#include "plugins/common/window_export.h"
+#include "plugins/common/search/search_export.h"
+#include "plugins/common/window/window_export.h"
 #include "plugins/pelvar/site.h"
 
 using qv::plugin::pelvar::kConfig;

@@ -1,8 +1,8 @@
 // tarvik's exports.
 #include "plugins/common/exports.h"
 #include "plugins/common/resolution_export.h"
-#include "plugins/common/search_export.h"
-#include "plugins/common/window_export.h"
+#include "plugins/common/search/search_export.h"
+#include "plugins/common/window/window_export.h"
 #include "plugins/tarvik/resolve.h"
 #include "plugins/tarvik/site.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/markers.h"
 #include "platform/text/encoding.h"
-#include "plugins/common/search_request.h"
+#include "plugins/common/search/search_request.h"
 #include "plugins/common/text_services.h"
 #include "plugins/wrenlo/site.h"
 

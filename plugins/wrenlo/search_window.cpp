@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "plugins/common/window_export.h"
-#include "plugins/common/window_texts.h"
+#include "plugins/common/window/window_export.h"
+#include "plugins/common/window/window_texts.h"
 
 namespace qv::plugin::wrenlo {
 namespace {

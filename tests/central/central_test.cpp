@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "outside/central/central_server.h"
-#include "outside/central/command_line.h"
-#include "outside/central/http_request.h"
-#include "outside/central/log_line.h"
-#include "outside/central/proxy_header.h"
-#include "outside/central/rate_limit.h"
-#include "outside/central/versions_request.h"
+#include "central/central_server.h"
+#include "central/command_line.h"
+#include "central/protocol/http_request.h"
+#include "central/log_line.h"
+#include "central/protocol/proxy_header.h"
+#include "central/rate_limit.h"
+#include "central/protocol/versions_request.h"
 #include "platform/md5/md5.h"
 #include "platform/text/encoding.h"
-#include "tests/outside/central/link_bytes.h"
+#include "tests/central/link_bytes.h"
 
 namespace qv::central {
 namespace {

@@ -1,4 +1,4 @@
-// The sandbox web in the test's own process: the whole catalog of outside/web/catalog.txt on a
+// The sandbox web in the test's own process: the whole catalog of testworld/web/catalog.txt on a
 // free port of 127.0.0.1, with the media cache every sandbox shares, and QUAVERLY_CONNECT_TO
 // pointing there while it runs.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "outside/web/server.h"
+#include "testworld/web/server.h"
 
 namespace qv::test {
 

@@ -1,4 +1,4 @@
-#include "outside/starter/answer_format.h"
+#include "testworld/ask_trawlex/answer_format.h"
 
 #include <cstdlib>
 #include <vector>

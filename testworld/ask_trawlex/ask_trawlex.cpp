@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/media_probe.h"
-#include "outside/starter/answer_format.h"
+#include "agent/media/media_probe.h"
+#include "testworld/ask_trawlex/answer_format.h"
 #include "platform/net/tcp_server.h"
 #include "platform/process/process.h"
 #include "platform/text/encoding.h"

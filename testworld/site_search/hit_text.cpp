@@ -1,4 +1,4 @@
-#include "outside/site_search/hit_text.h"
+#include "testworld/site_search/hit_text.h"
 
 #include "common/markers.h"
 #include "platform/text/encoding.h"

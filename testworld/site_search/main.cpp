@@ -15,8 +15,8 @@
 
 #include "common/browser_identity.h"
 #include "common/web_session.h"
-#include "outside/site_search/hit_text.h"
-#include "outside/site_search/search_host.h"
+#include "testworld/site_search/hit_text.h"
+#include "testworld/site_search/search_host.h"
 #include "platform/text/encoding.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "outside/site_search/search_host.h"
+#include "testworld/site_search/search_host.h"
 
 #include <algorithm>
 #include <vector>

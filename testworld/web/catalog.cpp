@@ -1,4 +1,4 @@
-#include "outside/web/catalog.h"
+#include "testworld/web/catalog.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "outside/web/lastfm/lastfm_api.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/lastfm/lastfm_api.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 

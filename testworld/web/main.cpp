@@ -10,7 +10,7 @@
 // ~/.cache/quaverly-sandbox.
 //
 // --hostile serves the hostile sandbox web instead: every site answers badly in a way fixed by
-// its host and address (outside/web/hostile/behaviours.h; the usage text lists them), the real
+// its host and address (testworld/web/hostile/behaviours.h; the usage text lists them), the real
 // sandbox web answering behind it where a behaviour starts from the real answer. Its catalog
 // adds the forging site's songs and the local targets' songs, and a canary (an HTTP server on
 // 127.0.0.1 and a local media file) stands where the local targets point.
@@ -28,13 +28,13 @@
 #include <string>
 #include <thread>
 
-#include "outside/web/hostile/behaviours.h"
-#include "outside/web/hostile/canary.h"
-#include "outside/web/hostile/hostile_catalog.h"
-#include "outside/web/hostile/hostile_front.h"
-#include "outside/web/media/catalog_media.h"
-#include "outside/web/media/media_store.h"
-#include "outside/web/server.h"
+#include "testworld/web/hostile/behaviours.h"
+#include "testworld/web/hostile/canary.h"
+#include "testworld/web/hostile/hostile_catalog.h"
+#include "testworld/web/hostile/hostile_front.h"
+#include "testworld/web/media/catalog_media.h"
+#include "testworld/web/media/media_store.h"
+#include "testworld/web/server.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "outside/web/page_address.h"
+#include "testworld/web/page_address.h"
 
-#include "outside/web/page_text.h"
+#include "testworld/web/page_text.h"
 
 namespace qv::web {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "outside/web/catalog.h"
+#include "testworld/web/catalog.h"
 
 namespace qv::web {
 

@@ -1,4 +1,4 @@
-#include "outside/web/page_text.h"
+#include "testworld/web/page_text.h"
 
 #include <httplib.h>
 

@@ -1,4 +1,4 @@
-#include "outside/web/search.h"
+#include "testworld/web/search.h"
 
 #include <string>
 

@@ -1,12 +1,12 @@
-#include "outside/web/server.h"
+#include "testworld/web/server.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "outside/web/hosts.h"
-#include "outside/web/media/catalog_media.h"
-#include "outside/web/media/media_route.h"
+#include "testworld/web/hosts.h"
+#include "testworld/web/media/catalog_media.h"
+#include "testworld/web/media/media_route.h"
 
 namespace qv::web {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "outside/web/catalog.h"
-#include "outside/web/media/media_store.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/catalog.h"
+#include "testworld/web/media/media_store.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 

@@ -1,4 +1,4 @@
-#include "outside/web/video_facts.h"
+#include "testworld/web/video_facts.h"
 
 #include <cstdio>
 

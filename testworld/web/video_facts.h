@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "outside/web/catalog.h"
+#include "testworld/web/catalog.h"
 
 namespace qv::web {
 

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QPixmap>
 
-#include "ui/core/image_decode.h"
-#include "ui/core/row_animation.h"
+#include "ui/core/lastfm/image_decode.h"
+#include "ui/core/app/row_animation.h"
 
 namespace qv::ui {
 namespace {

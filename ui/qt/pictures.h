@@ -5,7 +5,7 @@
 #include <QImage>
 #include <vector>
 
-#include "ui/core/rgba_image.h"
+#include "ui/core/lastfm/rgba_image.h"
 
 namespace qv::ui {
 

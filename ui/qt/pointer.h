@@ -2,7 +2,7 @@
 // whatever window the pointer is over.
 #pragma once
 
-#include "ui/core/desktop_port.h"
+#include "ui/core/app/desktop_port.h"
 
 namespace qv::ui {
 

@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <QUrl>
 
-#include "ui/core/menus.h"
+#include "ui/core/app/menus.h"
 #include "ui/qt/pointer.h"
 
 namespace qv::ui {

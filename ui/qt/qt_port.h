@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/core/desktop.h"
+#include "ui/core/app/desktop.h"
 #include "ui/qt/pictures.h"
 #include "ui/qt/windows.h"
 

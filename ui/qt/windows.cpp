@@ -6,7 +6,7 @@
 #include <QRegion>
 #include <QWebEngineSettings>
 
-#include "ui/core/desktop.h"
+#include "ui/core/app/desktop.h"
 
 namespace qv::ui {
 namespace {

@@ -12,8 +12,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "ui/core/geometry.h"
-#include "ui/core/rgba_image.h"
+#include "ui/core/app/geometry.h"
+#include "ui/core/lastfm/rgba_image.h"
 
 namespace qv::ui {
 

@@ -4,7 +4,7 @@
 //
 // Input: the media description, then one report per examined address, parted by 0x1E; an
 // address past the last report gets an empty report (an inspector that said nothing).
-#include "agent/media_probe.h"
+#include "agent/media/media_probe.h"
 #include "fuzz/support/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,12 +11,12 @@
 #include <map>
 
 #include "agent/messages.h"
-#include "agent/song_job.h"
+#include "agent/song_job/song_job.h"
 #include "common/markers.h"
 #include "fuzz/support/fuzz_input.h"
 #include "platform/address/outside_address.h"
 #include "platform/text/controls.h"
-#include "ui/core/agent_messages.h"
+#include "ui/core/songs/agent_messages.h"
 
 namespace {
 

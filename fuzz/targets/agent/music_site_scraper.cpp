@@ -5,7 +5,7 @@
 // Input: the page, then the media description the items resolve to and the inspector's reports,
 // parted by 0x1E (every item resolves to the same description; the reports are used up in
 // order).
-#include "agent/music_site_scraper.h"
+#include "agent/song_job/music_site_scraper.h"
 #include "fuzz/support/fuzz_input.h"
 
 namespace {

@@ -3,7 +3,7 @@
 //
 // Input: the first byte picks the road ('f' a corvan playlist address, so the feed comes first
 // and the page after it; anything else a generic page), then the answers, parted by 0x1E.
-#include "agent/playlist_import.h"
+#include "agent/lists/playlist_import.h"
 #include "fuzz/support/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // The job texts of the song jobs ("2", "3", "7") and of the URL job ("5"): fields parted by
 // code 1, the expected duration in milliseconds, the duration flag and the exclusion list.
-#include "agent/song_request.h"
+#include "agent/song_job/song_request.h"
 #include "fuzz/support/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 // Input: the search text, 0x1E, then the record.
 #include "agent/normalise.h"
 #include "agent/scoring.h"
-#include "agent/track_lists.h"
+#include "agent/lists/track_lists.h"
 #include "common/html_decode.h"
 #include "common/markers.h"
 #include "fuzz/support/fuzz_input.h"

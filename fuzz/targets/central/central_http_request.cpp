@@ -4,8 +4,8 @@
 //
 // Input: the bytes of one connection; each 0x1E ends a piece.
 #include "fuzz/support/fuzz_input.h"
-#include "outside/central/http_request.h"
-#include "outside/central/versions_request.h"
+#include "central/protocol/http_request.h"
+#include "central/protocol/versions_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kLargest = 16 * 1024;

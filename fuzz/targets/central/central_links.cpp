@@ -4,8 +4,8 @@
 //
 // Input: the bytes of one connection; each 0x1E ends a piece (and is not itself sent).
 #include "fuzz/support/fuzz_input.h"
-#include "outside/central/central_server.h"
-#include "outside/central/link_messages.h"
+#include "central/central_server.h"
+#include "central/protocol/link_messages.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <arpa/inet.h>
 
 #include "fuzz/support/fuzz_input.h"
-#include "outside/central/proxy_header.h"
+#include "central/protocol/proxy_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string received;

@@ -2,7 +2,7 @@
 // title=T&key=K"): the fields found from both ends, their percent escapes, the signature check,
 // and the reply made for versions named like the request.
 #include "fuzz/support/fuzz_input.h"
-#include "outside/central/versions_request.h"
+#include "central/protocol/versions_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<qv::central::VersionsRequest> request =

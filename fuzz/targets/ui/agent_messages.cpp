@@ -2,7 +2,7 @@
 // 127.0.0.1): the kind of message and its entry, the page of the best video in an "INFO 1.0"
 // payload, and the versions of a "SONG 1.0" payload stored into an entry's slots.
 #include "fuzz/support/fuzz_input.h"
-#include "ui/core/agent_messages.h"
+#include "ui/core/songs/agent_messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string text = qv::fuzz::page_text(qv::fuzz::bytes_of(data, size));

@@ -2,7 +2,7 @@
 // bytes, objects with percent-encoded "title", "url" and "duration" values.
 #include "fuzz/support/fuzz_input.h"
 #include "platform/text/encoding.h"
-#include "ui/core/central_request.h"
+#include "ui/core/songs/central_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string reply = qv::text::from_utf16le(qv::fuzz::bytes_of(data, size));

@@ -1,7 +1,7 @@
 // Cover pictures from the network: PNG and JPEG decoded into RGBA (told apart by their
 // signatures), and row icons cut from a decoded strip.
 #include "fuzz/support/fuzz_input.h"
-#include "ui/core/image_decode.h"
+#include "ui/core/lastfm/image_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);

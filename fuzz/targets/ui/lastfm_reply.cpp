@@ -2,8 +2,8 @@
 // reply (titles, artists and small cover addresses, percent- and entity-decoded), and the
 // duration in a track information reply.
 #include "fuzz/support/fuzz_input.h"
-#include "ui/core/lastfm_api.h"
-#include "ui/core/lastfm_reply.h"
+#include "ui/core/lastfm/lastfm_api.h"
+#include "ui/core/lastfm/lastfm_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string page = qv::fuzz::page_text(qv::fuzz::bytes_of(data, size));

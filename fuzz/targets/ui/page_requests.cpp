@@ -6,9 +6,9 @@
 // Input: the request, the "SONG 1.0" payload the versions come from, and the browser address,
 // parted by 0x1E.
 #include "fuzz/support/fuzz_input.h"
-#include "ui/core/agent_messages.h"
-#include "ui/core/local_addresses.h"
-#include "ui/core/song_pages.h"
+#include "ui/core/songs/agent_messages.h"
+#include "ui/core/songs/local_addresses.h"
+#include "ui/core/songs/song_pages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qv::ui;

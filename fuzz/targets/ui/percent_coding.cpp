@@ -2,7 +2,7 @@
 // two-byte UTF-8 pairs), and query values for Last.fm, the central server and outside sites
 // encoded.
 #include "fuzz/support/fuzz_input.h"
-#include "ui/core/percent_coding.h"
+#include "ui/core/text/percent_coding.h"
 
 namespace {
 

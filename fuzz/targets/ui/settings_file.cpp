@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "fuzz/support/fuzz_input.h"
-#include "ui/core/settings_file.h"
+#include "ui/core/settings/settings_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int file = memfd_create("Quaverlysettings.dat", 0);

@@ -1,4 +1,4 @@
-#include "plugins/common/result_text.h"
+#include "plugins/common/search/result_text.h"
 
 #include <cstring>
 

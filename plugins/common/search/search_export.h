@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "plugins/common/plugin_abi.h"
-#include "plugins/common/site_search.h"
+#include "plugins/common/search/site_search.h"
 
 #define QV_SEARCH_EXPORT(site)                                                                 \
   namespace qv::plugin::site {                                                                 \

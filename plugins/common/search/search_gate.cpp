@@ -1,4 +1,4 @@
-#include "plugins/common/search_gate.h"
+#include "plugins/common/search/search_gate.h"
 
 #include <chrono>
 #include <condition_variable>

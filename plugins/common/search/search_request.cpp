@@ -1,4 +1,4 @@
-#include "plugins/common/search_request.h"
+#include "plugins/common/search/search_request.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "plugins/common/site_search.h"
+#include "plugins/common/search/site_search.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 
 #include "platform/text/encoding.h"
 #include "plugins/common/page_resolution.h"
-#include "plugins/common/search_gate.h"
-#include "plugins/common/search_request.h"
+#include "plugins/common/search/search_gate.h"
+#include "plugins/common/search/search_request.h"
 #include "plugins/common/text_services.h"
 
 namespace qv::plugin {

@@ -1,9 +1,9 @@
-#include "plugins/common/gadget_backgrounds.h"
+#include "plugins/common/window/gadget_backgrounds.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "plugins/common/window_libraries.h"
+#include "plugins/common/window/window_libraries.h"
 
 namespace qv::plugin {
 namespace {

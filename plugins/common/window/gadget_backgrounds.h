@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugins/common/window_messages.h"
+#include "plugins/common/window/window_messages.h"
 
 namespace qv::plugin {
 

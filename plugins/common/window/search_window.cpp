@@ -1,14 +1,14 @@
-#include "plugins/common/search_window.h"
+#include "plugins/common/window/search_window.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/text/encoding.h"
-#include "plugins/common/gadget_backgrounds.h"
+#include "plugins/common/window/gadget_backgrounds.h"
 #include "plugins/common/plugin_state.h"
 #include "plugins/common/text_services.h"
-#include "plugins/common/window_libraries.h"
+#include "plugins/common/window/window_libraries.h"
 
 namespace qv::plugin {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "plugins/common/gadget_backgrounds.h"
+#include "plugins/common/window/gadget_backgrounds.h"
 #include "plugins/common/plugin_abi.h"
-#include "plugins/common/search_window.h"
+#include "plugins/common/window/search_window.h"
 
 #define QV_WINDOW_SUPPORT_EXPORTS                                                     \
   QV_PLUGIN_EXPORT intptr_t GetPageSearchCallback(intptr_t window, intptr_t message,  \

@@ -1,4 +1,4 @@
-#include "plugins/common/window_libraries.h"
+#include "plugins/common/window/window_libraries.h"
 
 #include <atomic>
 #include <mutex>

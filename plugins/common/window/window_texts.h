@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugins/common/search_window.h"
+#include "plugins/common/window/search_window.h"
 
 namespace qv::plugin {
 

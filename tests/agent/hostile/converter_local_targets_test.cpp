@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "outside/web/hostile/local_targets.h"
+#include "testworld/web/hostile/local_targets.h"
 #include "platform/address/outside_address.h"
 #include "tests/agent/hostile/hostile_sandbox.h"
 #include "tests/agent/hostile/system_call_trace.h"

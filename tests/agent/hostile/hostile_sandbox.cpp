@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "outside/web/hostile/hostile_catalog.h"
+#include "testworld/web/hostile/hostile_catalog.h"
 
 namespace qv::test {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "outside/web/hostile/canary.h"
-#include "outside/web/hostile/hostile_front.h"
-#include "outside/web/server.h"
+#include "testworld/web/hostile/canary.h"
+#include "testworld/web/hostile/hostile_front.h"
+#include "testworld/web/server.h"
 
 namespace qv::test {
 

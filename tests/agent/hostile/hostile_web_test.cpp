@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "outside/web/hostile/bad_bodies.h"
-#include "outside/web/hostile/behaviours.h"
+#include "testworld/web/hostile/bad_bodies.h"
+#include "testworld/web/hostile/behaviours.h"
 #include "tests/agent/hostile/hostile_sandbox.h"
 #include "tests/agent/hostile/raw_client.h"
 

@@ -22,7 +22,7 @@
 #include "tests/agent/hostile/system_call_trace.h"
 #include "tests/agent/link_listener.h"
 #include "tests/agent/staged_data_folder.h"
-#include "ui/core/agent_messages.h"
+#include "ui/core/songs/agent_messages.h"
 
 namespace qv {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "agent/converter_run.h"
+#include "agent/media/converter_run.h"
 
 namespace qv::agent {
 namespace {

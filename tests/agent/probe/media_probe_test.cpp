@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/media_probe.h"
+#include "agent/media/media_probe.h"
 
 namespace qv::agent {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "agent/converter_run.h"
-#include "agent/media_probe.h"
+#include "agent/media/converter_run.h"
+#include "agent/media/media_probe.h"
 #include "tests/support/sandbox_web.h"
 
 namespace qv::agent {

@@ -11,8 +11,8 @@
 #include "agent/server_plugins.h"
 #include "common/markers.h"
 #include "common/web_session.h"
-#include "outside/web/search.h"
-#include "outside/web/server.h"
+#include "testworld/web/search.h"
+#include "testworld/web/server.h"
 #include "platform/text/encoding.h"
 #include "tests/agent/plugin_folder.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "outside/web/page_address.h"
+#include "testworld/web/page_address.h"
 #include "platform/process/process.h"
 #include "tests/agent/link_listener.h"
 #include "tests/agent/staged_data_folder.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "outside/web/server.h"
+#include "testworld/web/server.h"
 #include "platform/process/process.h"
 #include "tests/agent/link_listener.h"
 

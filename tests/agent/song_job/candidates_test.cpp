@@ -2,7 +2,7 @@
 // elimination by distance to the mean.
 #include <gtest/gtest.h>
 
-#include "agent/candidates.h"
+#include "agent/song_job/candidates.h"
 
 namespace qv::agent {
 namespace {

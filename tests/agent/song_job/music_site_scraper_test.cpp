@@ -1,7 +1,7 @@
 // The music site's track video page: which items become candidates, and what they carry.
 #include <gtest/gtest.h>
 
-#include "agent/music_site_scraper.h"
+#include "agent/song_job/music_site_scraper.h"
 #include "tests/agent/song_job/scripted_search.h"
 
 namespace qv::agent {

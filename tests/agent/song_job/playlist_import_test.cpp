@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "agent/playlist_import.h"
+#include "agent/lists/playlist_import.h"
 
 namespace qv::agent {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/phase_clock.h"
-#include "agent/search_source.h"
-#include "agent/song_resolution.h"
+#include "agent/song_job/phase_clock.h"
+#include "agent/song_job/search_source.h"
+#include "agent/song_job/song_resolution.h"
 
 namespace qv::agent::testing {
 

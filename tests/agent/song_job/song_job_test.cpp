@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "agent/song_job.h"
+#include "agent/song_job/song_job.h"
 #include "common/markers.h"
 #include "platform/md5/md5.h"
 #include "platform/text/encoding.h"

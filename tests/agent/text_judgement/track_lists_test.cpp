@@ -1,5 +1,5 @@
 // The XML and JSON track lists and the encoding of their names and artists.
-#include "agent/track_lists.h"
+#include "agent/lists/track_lists.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Jobs "6" and "10": collecting titles from the plug-ins' searches and answering with a list.
-#include "agent/title_lists_job.h"
+#include "agent/lists/title_lists_job.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/outside/central/engines/engine_fixture.h"
+#include "tests/central/engines/engine_fixture.h"
 
 #include <httplib.h>
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "tests/outside/central/engines/engine_fixture.h"
-#include "tests/outside/central/link_bytes.h"
+#include "tests/central/engines/engine_fixture.h"
+#include "tests/central/link_bytes.h"
 
 namespace qv::central::test {
 namespace {

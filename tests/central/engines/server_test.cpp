@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "platform/text/encoding.h"
-#include "tests/outside/central/engines/engine_fixture.h"
-#include "tests/outside/central/link_bytes.h"
+#include "tests/central/engines/engine_fixture.h"
+#include "tests/central/link_bytes.h"
 #include "tests/support/raw_client.h"
 
 namespace qv::central::test {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/text/encoding.h"
-#include "tests/outside/central/engines/engine_fixture.h"
+#include "tests/central/engines/engine_fixture.h"
 
 namespace qv::central::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "platform/md5/md5.h"
 #include "platform/text/encoding.h"
-#include "tests/outside/central/link_bytes.h"
+#include "tests/central/link_bytes.h"
 #include "tests/support/central_program.h"
 #include "tests/support/raw_client.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/plugins/resolution/page_site.h"
-#include "tests/plugins/resolution/resolving_plugin.h"
+#include "tests/plugins/resolution/support/page_site.h"
+#include "tests/plugins/resolution/support/resolving_plugin.h"
 
 namespace qv::plugin::testing {
 namespace {

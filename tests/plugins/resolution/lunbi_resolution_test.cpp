@@ -10,8 +10,8 @@
 
 #include "platform/text/encoding.h"
 #include "tests/plugins/plugin_test_support.h"
-#include "tests/plugins/resolution/page_site.h"
-#include "tests/plugins/resolution/resolving_plugin.h"
+#include "tests/plugins/resolution/support/page_site.h"
+#include "tests/plugins/resolution/support/resolving_plugin.h"
 
 namespace qv::plugin::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/plugins/resolution/resolving_plugin.h"
+#include "tests/plugins/resolution/support/resolving_plugin.h"
 #include "tests/support/sandbox_web.h"
 
 namespace qv::plugin::testing {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "plugins/common/site_search.h"
+#include "plugins/common/search/site_search.h"
 #include "tests/plugins/search/search_host.h"
 
 namespace qv::plugin::testing {

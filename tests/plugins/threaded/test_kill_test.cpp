@@ -12,7 +12,7 @@
 
 #include "platform/text/encoding.h"
 #include "plugins/common/plugin_abi.h"
-#include "plugins/common/search_gate.h"
+#include "plugins/common/search/search_gate.h"
 #include "tests/plugins/plugin_test_support.h"
 
 namespace qv::plugin::testing {

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <string>
 
-#include "plugins/common/window_messages.h"
+#include "plugins/common/window/window_messages.h"
 #include "tests/plugins/plugin_test_support.h"
 #include "tests/plugins/window/window_host.h"
 

@@ -1,7 +1,7 @@
 // ask-trawlex's readable forms of the agent's answers.
 #include <gtest/gtest.h>
 
-#include "outside/starter/answer_format.h"
+#include "testworld/ask_trawlex/answer_format.h"
 
 namespace qv::starter {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/outside/site_search/site_search_run.h"
+#include "tests/testworld/site_search/site_search_run.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/process/process.h"
-#include "tests/outside/site_search/site_search_run.h"
+#include "tests/testworld/site_search/site_search_run.h"
 #include "tests/plugins/window/virtual_display.h"
 
 namespace qv::site_search::testing {

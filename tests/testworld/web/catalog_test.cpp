@@ -6,11 +6,11 @@
 #include <functional>
 #include <set>
 
-#include "outside/web/catalog.h"
-#include "outside/web/page_text.h"
-#include "outside/web/search.h"
-#include "outside/web/video_facts.h"
-#include "tests/outside/web/web_fixture.h"
+#include "testworld/web/catalog.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/search.h"
+#include "testworld/web/video_facts.h"
+#include "tests/testworld/web/web_fixture.h"
 
 namespace qv::web {
 namespace {

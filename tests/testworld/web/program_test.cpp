@@ -10,11 +10,11 @@
 #include <map>
 #include <string>
 
-#include "outside/web/catalog.h"
-#include "outside/web/media/catalog_media.h"
+#include "testworld/web/catalog.h"
+#include "testworld/web/media/catalog_media.h"
 #include "platform/process/process.h"
-#include "tests/outside/web/media_fixture.h"
-#include "tests/outside/web/temp_dir.h"
+#include "tests/testworld/web/media/media_fixture.h"
+#include "tests/testworld/web/temp_dir.h"
 
 namespace {
 

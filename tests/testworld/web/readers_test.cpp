@@ -6,15 +6,15 @@
 
 #include <map>
 
-#include "agent/music_site_scraper.h"
-#include "agent/playlist_import.h"
-#include "agent/track_lists.h"
+#include "agent/song_job/music_site_scraper.h"
+#include "agent/lists/playlist_import.h"
+#include "agent/lists/track_lists.h"
 #include "common/html_decode.h"
-#include "outside/web/page_address.h"
-#include "outside/web/page_text.h"
+#include "testworld/web/page_address.h"
+#include "testworld/web/page_text.h"
 #include "platform/inet/qinet.h"
 #include "platform/text/encoding.h"
-#include "tests/outside/web/web_fixture.h"
+#include "tests/testworld/web/web_fixture.h"
 
 namespace qv::web {
 namespace {

@@ -1,8 +1,8 @@
-#include "tests/outside/web/web_fixture.h"
+#include "tests/testworld/web/web_fixture.h"
 
 #include <chrono>
 
-#include "tests/outside/web/temp_dir.h"
+#include "tests/testworld/web/temp_dir.h"
 
 namespace qv::web {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "outside/web/server.h"
+#include "testworld/web/server.h"
 
 namespace qv::web {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <regex>
 
-#include "outside/web/page_address.h"
-#include "tests/outside/web/web_fixture.h"
+#include "testworld/web/page_address.h"
+#include "tests/testworld/web/web_fixture.h"
 
 namespace qv::web {
 namespace {

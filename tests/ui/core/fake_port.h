@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/core/desktop_port.h"
+#include "ui/core/app/desktop_port.h"
 
 namespace qv::ui::test {
 

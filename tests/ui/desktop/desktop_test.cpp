@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/ui/desktop/desktop_session.h"
-#include "tests/ui/desktop/song_session.h"
-#include "ui/core/autostart.h"
-#include "ui/core/settings_file.h"
+#include "tests/ui/desktop/session/desktop_session.h"
+#include "tests/ui/desktop/session/song_session.h"
+#include "ui/core/settings/autostart.h"
+#include "ui/core/settings/settings_file.h"
 
 namespace qv::ui::test {
 namespace {

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "outside/central/central_server.h"
+#include "central/central_server.h"
 #include "tests/agent/hostile/hostile_sandbox.h"
 #include "tests/agent/staged_data_folder.h"
 #include "tests/support/raw_client.h"
-#include "tests/ui/desktop/song_session.h"
+#include "tests/ui/desktop/session/song_session.h"
 
 namespace qv::ui::test {
 

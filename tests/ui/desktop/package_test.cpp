@@ -11,9 +11,9 @@
 #include <set>
 #include <thread>
 
-#include "outside/central/central_server.h"
+#include "central/central_server.h"
 #include "tests/support/sandbox_web.h"
-#include "tests/ui/desktop/song_session.h"
+#include "tests/ui/desktop/session/song_session.h"
 
 namespace qv::ui::test {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "platform/process/process.h"
 #include "platform/text/encoding.h"
-#include "tests/ui/desktop/x_display.h"
+#include "tests/ui/desktop/session/x_display.h"
 #include "tests/ui/temp_folder.h"
-#include "ui/core/song_pages.h"
+#include "ui/core/songs/song_pages.h"
 
 namespace qv::ui::test {
 namespace {

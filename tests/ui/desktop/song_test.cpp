@@ -14,10 +14,10 @@
 #include <regex>
 #include <thread>
 
-#include "outside/central/central_server.h"
+#include "central/central_server.h"
 #include "platform/text/encoding.h"
 #include "tests/support/sandbox_web.h"
-#include "tests/ui/desktop/song_session.h"
+#include "tests/ui/desktop/session/song_session.h"
 
 namespace qv::ui::test {
 namespace {

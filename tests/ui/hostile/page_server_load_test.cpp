@@ -22,8 +22,8 @@
 
 #include "platform/text/encoding.h"
 #include "tests/support/raw_client.h"
-#include "ui/core/agent_messages.h"
-#include "ui/core/page_server.h"
+#include "ui/core/songs/agent_messages.h"
+#include "ui/core/songs/page_server.h"
 
 namespace qv::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "outside/web/hostile/bad_bodies.h"
+#include "testworld/web/hostile/bad_bodies.h"
 
 #include <cstdint>
 #include <random>

@@ -1,4 +1,4 @@
-#include "outside/web/hostile/behaviours.h"
+#include "testworld/web/hostile/behaviours.h"
 
 #include <algorithm>
 #include <cctype>

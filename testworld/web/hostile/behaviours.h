@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "outside/web/hostile/local_targets.h"
+#include "testworld/web/hostile/local_targets.h"
 
 namespace qv::web::hostile {
 

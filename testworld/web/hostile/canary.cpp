@@ -1,4 +1,4 @@
-#include "outside/web/hostile/canary.h"
+#include "testworld/web/hostile/canary.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

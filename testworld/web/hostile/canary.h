@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "outside/web/hostile/local_targets.h"
+#include "testworld/web/hostile/local_targets.h"
 
 namespace qv::web::hostile {
 

@@ -1,4 +1,4 @@
-#include "outside/web/hostile/hostile_catalog.h"
+#include "testworld/web/hostile/hostile_catalog.h"
 
 #include <fstream>
 #include <iterator>

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "outside/web/catalog.h"
-#include "outside/web/hostile/local_targets.h"
+#include "testworld/web/catalog.h"
+#include "testworld/web/hostile/local_targets.h"
 
 namespace qv::web::hostile {
 

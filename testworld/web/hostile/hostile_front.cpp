@@ -1,4 +1,4 @@
-#include "outside/web/hostile/hostile_front.h"
+#include "testworld/web/hostile/hostile_front.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "outside/web/hostile/bad_bodies.h"
-#include "outside/web/hostile/behaviours.h"
+#include "testworld/web/hostile/bad_bodies.h"
+#include "testworld/web/hostile/behaviours.h"
 
 namespace qv::web::hostile {
 namespace {

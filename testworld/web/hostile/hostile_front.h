@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "outside/web/hostile/local_targets.h"
+#include "testworld/web/hostile/local_targets.h"
 
 namespace qv::web::hostile {
 

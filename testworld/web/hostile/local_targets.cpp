@@ -1,4 +1,4 @@
-#include "outside/web/hostile/local_targets.h"
+#include "testworld/web/hostile/local_targets.h"
 
 namespace qv::web::hostile {
 

@@ -1,4 +1,4 @@
-#include "outside/web/lastfm/covers.h"
+#include "testworld/web/lastfm/covers.h"
 
 #include <png.h>
 // jpeglib.h needs FILE and size_t declared first.

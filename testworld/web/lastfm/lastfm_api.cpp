@@ -1,9 +1,9 @@
-#include "outside/web/lastfm/lastfm_api.h"
+#include "testworld/web/lastfm/lastfm_api.h"
 
 #include <charconv>
 #include <vector>
 
-#include "outside/web/lastfm/covers.h"
+#include "testworld/web/lastfm/covers.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "outside/web/page_address.h"
-#include "outside/web/page_text.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_address.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/sites/site.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
 

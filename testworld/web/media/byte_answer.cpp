@@ -1,4 +1,4 @@
-#include "outside/web/media/byte_answer.h"
+#include "testworld/web/media/byte_answer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "outside/web/media/catalog_media.h"
+#include "testworld/web/media/catalog_media.h"
 
 #include <algorithm>
 #include <charconv>

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "outside/web/catalog.h"
-#include "outside/web/media/recipe.h"
+#include "testworld/web/catalog.h"
+#include "testworld/web/media/recipe.h"
 
 namespace qv::web::media {
 

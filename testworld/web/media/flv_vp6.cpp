@@ -1,4 +1,4 @@
-#include "outside/web/media/flv_vp6.h"
+#include "testworld/web/media/flv_vp6.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "outside/web/media/media_route.h"
+#include "testworld/web/media/media_route.h"
 
 #include <string_view>
 
-#include "outside/web/media/byte_answer.h"
-#include "outside/web/media/catalog_media.h"
+#include "testworld/web/media/byte_answer.h"
+#include "testworld/web/media/catalog_media.h"
 
 namespace qv::web::media {
 namespace {

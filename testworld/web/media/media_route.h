@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "outside/web/catalog.h"
-#include "outside/web/media/media_store.h"
+#include "testworld/web/catalog.h"
+#include "testworld/web/media/media_store.h"
 
 namespace qv::web::media {
 

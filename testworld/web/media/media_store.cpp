@@ -1,4 +1,4 @@
-#include "outside/web/media/media_store.h"
+#include "testworld/web/media/media_store.h"
 
 #include <pwd.h>
 #include <signal.h>
@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "outside/web/media/flv_vp6.h"
-#include "outside/web/media/tool.h"
+#include "testworld/web/media/flv_vp6.h"
+#include "testworld/web/media/tool.h"
 
 namespace qv::web::media {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/web/media/recipe.h"
+#include "testworld/web/media/recipe.h"
 
 namespace qv::web::media {
 

@@ -1,4 +1,4 @@
-#include "outside/web/media/recipe.h"
+#include "testworld/web/media/recipe.h"
 
 namespace qv::web::media {
 namespace {

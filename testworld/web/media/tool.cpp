@@ -1,4 +1,4 @@
-#include "outside/web/media/tool.h"
+#include "testworld/web/media/tool.h"
 
 #include <unistd.h>
 

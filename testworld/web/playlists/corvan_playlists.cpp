@@ -2,9 +2,9 @@
 // Atom feed whose entries follow the "cv:playlistId" element, one per song titled
 // "Artist - Title"; and the site's own page "/playlist?list=<id>" listing the same songs.
 // Unknown playlists answer 404; an empty playlist has a feed without entries.
-#include "outside/web/page_address.h"
-#include "outside/web/page_text.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_address.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 namespace {

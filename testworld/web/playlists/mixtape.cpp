@@ -10,8 +10,8 @@
 // holds " - ", so the songs are the only "artist - title" texts a reader finds; and no attribute
 // stands within 20 characters before a chart's song, where a reader that learns the most
 // frequent marker in front of the songs would take the attribute's for it.
-#include "outside/web/page_text.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 namespace {

@@ -1,8 +1,8 @@
 // corvan: "/results?q=<text>&page=N" answers plain text, one hit a line,
 // "<id>|<title>|<m:ss>|<views>|<thumbnail URL>", 20 lines a page, empty past the last hit.
-#include "outside/web/page_text.h"
-#include "outside/web/search.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/search.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 

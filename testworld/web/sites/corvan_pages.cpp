@@ -1,9 +1,9 @@
 // corvan's watch page "/watch?v=<id>" with its stream map (an FLV, an MP4 at 64 kb/s, the MP4
 // at the video's own bitrate, and a locked HD stream), and the small embedded player page
 // "/embed/<id>" that other sites show; its playlist pages come from corvan_playlists.cpp.
-#include "outside/web/page_text.h"
-#include "outside/web/sites/site.h"
-#include "outside/web/video_facts.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/sites/site.h"
+#include "testworld/web/video_facts.h"
 
 namespace qv::web {
 namespace {

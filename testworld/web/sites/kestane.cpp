@@ -1,9 +1,9 @@
 // kestane: "/search?query=...&page=N&...numPerPage=50..." answers 50 items a page, one tag a
 // line, ending every page with the ERROR_CONT block; views grouped with ",".
-#include "outside/web/page_address.h"
-#include "outside/web/page_text.h"
-#include "outside/web/search.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_address.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/search.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 namespace {

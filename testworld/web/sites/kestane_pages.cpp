@@ -1,7 +1,7 @@
 // kestane's video page "/video/<id>" (also "/video/<slug>/<id>"), and the URL service of its
 // origin host that names the media, "/flash/getURL.jsp?productId=<id>&cacheBuster=<n>".
-#include "outside/web/page_text.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 namespace {

@@ -1,10 +1,10 @@
 // lunbi: results come by POST to "/search/loadMoreVideos/" with mySearch, offset and limit; the
 // answer is a list fragment. limit is the index of the last item counted from offset, so
 // "offset=0&limit=39" gives items 0 to 39. Titles write " - " as " &mdash; ".
-#include "outside/web/page_address.h"
-#include "outside/web/page_text.h"
-#include "outside/web/search.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_address.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/search.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 namespace {

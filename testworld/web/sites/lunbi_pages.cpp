@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "outside/web/page_text.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 namespace {

@@ -3,9 +3,9 @@
 // videos flagged "embed" show the corvan site's player for the same upload instead.
 #include <cstdio>
 
-#include "outside/web/page_text.h"
-#include "outside/web/sites/site.h"
-#include "outside/web/video_facts.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/sites/site.h"
+#include "testworld/web/video_facts.h"
 
 namespace qv::web {
 namespace {

@@ -1,9 +1,9 @@
 // pelvar: "/videos/<text>/" is the search page itself; "/videos/<text>?sort=1&page=N" answers
 // 20 items a page as JSON, with "/" written as "\/".
-#include "outside/web/page_address.h"
-#include "outside/web/page_text.h"
-#include "outside/web/search.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_address.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/search.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 namespace {

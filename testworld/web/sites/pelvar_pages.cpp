@@ -1,7 +1,7 @@
 // pelvar's video page "/video/<id>.html". Alternate videos (by their position on the site) give
 // the media in an embedded player's percent-encoded configuration or in a download script.
-#include "outside/web/page_text.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 namespace {

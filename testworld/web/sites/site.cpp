@@ -1,4 +1,4 @@
-#include "outside/web/sites/site.h"
+#include "testworld/web/sites/site.h"
 
 #include <charconv>
 

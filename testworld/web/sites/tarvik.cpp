@@ -1,10 +1,10 @@
 // tarvik: "news.php?lpage=N&searchWord=..." answers 20 items a page in single-quoted HTML;
 // non-ASCII as decimal references, views grouped with ".", ratings as five stars, some
 // thumbnails in longdesc.
-#include "outside/web/page_address.h"
-#include "outside/web/page_text.h"
-#include "outside/web/search.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_address.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/search.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 namespace {

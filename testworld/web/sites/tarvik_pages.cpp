@@ -7,9 +7,9 @@
 // of "wackel" in a server run answer with an empty body, as the site sometimes does.
 #include <algorithm>
 
-#include "outside/web/page_text.h"
-#include "outside/web/sites/site.h"
-#include "outside/web/video_facts.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/sites/site.h"
+#include "testworld/web/video_facts.h"
 
 namespace qv::web {
 namespace {

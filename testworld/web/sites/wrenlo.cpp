@@ -2,10 +2,10 @@
 // tag a line, ending every page with the serp_2 image line; ratings as five fishes.
 #include <regex>
 
-#include "outside/web/page_address.h"
-#include "outside/web/page_text.h"
-#include "outside/web/search.h"
-#include "outside/web/sites/site.h"
+#include "testworld/web/page_address.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/search.h"
+#include "testworld/web/sites/site.h"
 
 namespace qv::web {
 namespace {

@@ -1,8 +1,8 @@
 // wrenlo's video page "/video/<id>" (anything after a further "/" is ignored) and its video
 // information service "/devxml/videoinfo/<id>", an XML text in ISO-8859-1.
-#include "outside/web/page_text.h"
-#include "outside/web/sites/site.h"
-#include "outside/web/video_facts.h"
+#include "testworld/web/page_text.h"
+#include "testworld/web/sites/site.h"
+#include "testworld/web/video_facts.h"
 
 namespace qv::web {
 namespace {

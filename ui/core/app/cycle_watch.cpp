@@ -1,4 +1,4 @@
-#include "ui/core/cycle_watch.h"
+#include "ui/core/app/cycle_watch.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "ui/core/trace.h"
+#include "ui/core/app/trace.h"
 
 namespace qv::ui {
 

@@ -1,9 +1,9 @@
-#include "ui/core/desktop.h"
+#include "ui/core/app/desktop.h"
 
 #include "common/markers.h"
-#include "ui/core/autostart.h"
-#include "ui/core/hosts.h"
-#include "ui/core/menus.h"
+#include "ui/core/settings/autostart.h"
+#include "ui/core/app/hosts.h"
+#include "ui/core/app/menus.h"
 
 namespace qv::ui {
 namespace {

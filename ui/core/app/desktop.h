@@ -19,14 +19,14 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/core/cycle_watch.h"
-#include "ui/core/desktop_port.h"
-#include "ui/core/lastfm_search.h"
-#include "ui/core/page_server.h"
-#include "ui/core/row_animation.h"
-#include "ui/core/settings_file.h"
-#include "ui/core/song_map.h"
-#include "ui/core/trace.h"
+#include "ui/core/app/cycle_watch.h"
+#include "ui/core/app/desktop_port.h"
+#include "ui/core/lastfm/lastfm_search.h"
+#include "ui/core/songs/page_server.h"
+#include "ui/core/app/row_animation.h"
+#include "ui/core/settings/settings_file.h"
+#include "ui/core/songs/song_map.h"
+#include "ui/core/app/trace.h"
 
 namespace qv::ui {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/core/geometry.h"
-#include "ui/core/rgba_image.h"
+#include "ui/core/app/geometry.h"
+#include "ui/core/lastfm/rgba_image.h"
 
 namespace qv::ui {
 

@@ -2,11 +2,11 @@
 // the browser's local addresses.
 #include <algorithm>
 
-#include "ui/core/agent_messages.h"
-#include "ui/core/desktop.h"
-#include "ui/core/hosts.h"
-#include "ui/core/local_addresses.h"
-#include "ui/core/song_pages.h"
+#include "ui/core/songs/agent_messages.h"
+#include "ui/core/app/desktop.h"
+#include "ui/core/app/hosts.h"
+#include "ui/core/songs/local_addresses.h"
+#include "ui/core/songs/song_pages.h"
 
 namespace qv::ui {
 namespace {

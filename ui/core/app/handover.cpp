@@ -1,4 +1,4 @@
-#include "ui/core/handover.h"
+#include "ui/core/app/handover.h"
 
 #include <chrono>
 #include <thread>

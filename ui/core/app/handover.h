@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/core/rgba_image.h"
+#include "ui/core/lastfm/rgba_image.h"
 
 namespace qv::ui {
 

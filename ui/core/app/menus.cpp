@@ -1,8 +1,8 @@
-#include "ui/core/menus.h"
+#include "ui/core/app/menus.h"
 
 #include <iterator>
 
-#include "ui/core/hosts.h"
+#include "ui/core/app/hosts.h"
 
 namespace qv::ui {
 namespace {

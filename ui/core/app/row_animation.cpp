@@ -1,4 +1,4 @@
-#include "ui/core/row_animation.h"
+#include "ui/core/app/row_animation.h"
 
 namespace qv::ui {
 

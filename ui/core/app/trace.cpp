@@ -1,4 +1,4 @@
-#include "ui/core/trace.h"
+#include "ui/core/app/trace.h"
 
 #include <chrono>
 #include <cstdlib>

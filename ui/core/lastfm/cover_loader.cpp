@@ -1,4 +1,4 @@
-#include "ui/core/cover_loader.h"
+#include "ui/core/lastfm/cover_loader.h"
 
 #include <cstdlib>
 #include <span>
@@ -7,7 +7,7 @@
 #include "common/download.h"
 #include "common/markers.h"
 #include "platform/text/lowercase.h"
-#include "ui/core/image_decode.h"
+#include "ui/core/lastfm/image_decode.h"
 
 namespace qv::ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/inet/qinet.h"
-#include "ui/core/rgba_image.h"
+#include "ui/core/lastfm/rgba_image.h"
 
 namespace qv::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/core/image_decode.h"
+#include "ui/core/lastfm/image_decode.h"
 
 #include <png.h>
 // jpeglib.h needs FILE and size_t declared first.

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "ui/core/rgba_image.h"
+#include "ui/core/lastfm/rgba_image.h"
 
 namespace qv::ui {
 

@@ -1,11 +1,11 @@
-#include "ui/core/lastfm_api.h"
+#include "ui/core/lastfm/lastfm_api.h"
 
 #include "common/download.h"
 #include "common/markers.h"
 #include "platform/text/controls.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
-#include "ui/core/percent_coding.h"
+#include "ui/core/text/percent_coding.h"
 
 namespace qv::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/core/lastfm_reply.h"
+#include "ui/core/lastfm/lastfm_reply.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "common/markers.h"
 #include "platform/address/outside_address.h"
 #include "platform/text/controls.h"
-#include "ui/core/percent_coding.h"
+#include "ui/core/text/percent_coding.h"
 
 namespace qv::ui {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/core/lastfm_api.h"
-#include "ui/core/rgba_image.h"
+#include "ui/core/lastfm/lastfm_api.h"
+#include "ui/core/lastfm/rgba_image.h"
 
 namespace qv::ui {
 

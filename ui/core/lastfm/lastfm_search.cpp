@@ -1,10 +1,10 @@
-#include "ui/core/lastfm_search.h"
+#include "ui/core/lastfm/lastfm_search.h"
 
 #include <chrono>
 #include <thread>
 
-#include "ui/core/cover_loader.h"
-#include "ui/core/lastfm_reply.h"
+#include "ui/core/lastfm/cover_loader.h"
+#include "ui/core/lastfm/lastfm_reply.h"
 
 namespace qv::ui {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/inet/qinet.h"
-#include "ui/core/handover.h"
-#include "ui/core/lastfm_api.h"
+#include "ui/core/app/handover.h"
+#include "ui/core/lastfm/lastfm_api.h"
 
 namespace qv::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/core/autostart.h"
+#include "ui/core/settings/autostart.h"
 
 #include <unistd.h>
 

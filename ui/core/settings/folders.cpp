@@ -1,4 +1,4 @@
-#include "ui/core/folders.h"
+#include "ui/core/settings/folders.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "ui/core/language_code.h"
+#include "ui/core/settings/language_code.h"
 
 #include <cstdlib>
 

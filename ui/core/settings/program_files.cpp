@@ -1,4 +1,4 @@
-#include "ui/core/program_files.h"
+#include "ui/core/settings/program_files.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ui/core/folders.h"
-#include "ui/core/trace.h"
+#include "ui/core/settings/folders.h"
+#include "ui/core/app/trace.h"
 
 namespace qv::ui {
 namespace {

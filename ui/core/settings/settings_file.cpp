@@ -1,4 +1,4 @@
-#include "ui/core/settings_file.h"
+#include "ui/core/settings/settings_file.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "ui/core/agent_messages.h"
+#include "ui/core/songs/agent_messages.h"
 
 #include <algorithm>
 

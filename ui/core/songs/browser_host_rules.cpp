@@ -1,4 +1,4 @@
-#include "ui/core/browser_host_rules.h"
+#include "ui/core/songs/browser_host_rules.h"
 
 #include "platform/hostmap/hostmap.h"
 

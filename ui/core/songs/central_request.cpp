@@ -1,4 +1,4 @@
-#include "ui/core/central_request.h"
+#include "ui/core/songs/central_request.h"
 
 #include "common/html_decode.h"
 #include "common/markers.h"
@@ -6,8 +6,8 @@
 #include "platform/md5/md5.h"
 #include "platform/text/controls.h"
 #include "platform/text/encoding.h"
-#include "ui/core/agent_messages.h"
-#include "ui/core/percent_coding.h"
+#include "ui/core/songs/agent_messages.h"
+#include "ui/core/text/percent_coding.h"
 
 namespace qv::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/core/local_addresses.h"
+#include "ui/core/songs/local_addresses.h"
 
 #include <algorithm>
 #include <iterator>
@@ -8,9 +8,9 @@
 #include "common/markers.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
-#include "ui/core/agent_messages.h"
-#include "ui/core/hosts.h"
-#include "ui/core/percent_coding.h"
+#include "ui/core/songs/agent_messages.h"
+#include "ui/core/app/hosts.h"
+#include "ui/core/text/percent_coding.h"
 
 namespace qv::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/core/song_map.h"
+#include "ui/core/songs/song_map.h"
 
 namespace qv::ui {
 

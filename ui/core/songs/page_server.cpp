@@ -1,4 +1,4 @@
-#include "ui/core/page_server.h"
+#include "ui/core/songs/page_server.h"
 
 #include <array>
 

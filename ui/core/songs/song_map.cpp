@@ -1,4 +1,4 @@
-#include "ui/core/song_map.h"
+#include "ui/core/songs/song_map.h"
 
 #include "platform/text/lowercase.h"
 

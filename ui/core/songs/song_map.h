@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ui/core/rgba_image.h"
+#include "ui/core/lastfm/rgba_image.h"
 
 namespace qv::ui {
 

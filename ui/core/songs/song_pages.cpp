@@ -1,4 +1,4 @@
-#include "ui/core/song_pages.h"
+#include "ui/core/songs/song_pages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
-#include "ui/core/local_addresses.h"
+#include "ui/core/songs/local_addresses.h"
 
 // The templates, embedded from ui/pages/*.html at build time.
 namespace qv::ui::templates {

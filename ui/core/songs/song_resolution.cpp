@@ -1,4 +1,4 @@
-#include "ui/core/song_resolution.h"
+#include "ui/core/songs/song_resolution.h"
 
 #include <chrono>
 #include <thread>
@@ -6,11 +6,11 @@
 #include "common/markers.h"
 #include "platform/process/process.h"
 #include "platform/text/encoding.h"
-#include "ui/core/agent_messages.h"
-#include "ui/core/central_request.h"
-#include "ui/core/hosts.h"
-#include "ui/core/lastfm_api.h"
-#include "ui/core/local_addresses.h"
+#include "ui/core/songs/agent_messages.h"
+#include "ui/core/songs/central_request.h"
+#include "ui/core/app/hosts.h"
+#include "ui/core/lastfm/lastfm_api.h"
+#include "ui/core/songs/local_addresses.h"
 
 namespace qv::ui {
 namespace {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/core/lastfm_search.h"
-#include "ui/core/song_map.h"
-#include "ui/core/trace.h"
+#include "ui/core/lastfm/lastfm_search.h"
+#include "ui/core/songs/song_map.h"
+#include "ui/core/app/trace.h"
 
 namespace qv::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/core/percent_coding.h"
+#include "ui/core/text/percent_coding.h"
 
 #include "common/markers.h"
 #include "platform/text/encoding.h"

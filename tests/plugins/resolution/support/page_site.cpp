@@ -1,4 +1,4 @@
-#include "tests/plugins/resolution/page_site.h"
+#include "tests/plugins/resolution/support/page_site.h"
 
 namespace qv::plugin::testing {
 namespace {

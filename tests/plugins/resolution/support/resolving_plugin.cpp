@@ -1,4 +1,4 @@
-#include "tests/plugins/resolution/resolving_plugin.h"
+#include "tests/plugins/resolution/support/resolving_plugin.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

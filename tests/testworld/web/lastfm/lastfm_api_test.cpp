@@ -1,5 +1,5 @@
 // The sandbox's Last.fm API, asked over HTTP the way the desktop program asks it.
-#include "outside/web/lastfm/lastfm_api.h"
+#include "testworld/web/lastfm/lastfm_api.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "outside/web/media/byte_answer.h"
-#include "outside/web/media/catalog_media.h"
-#include "outside/web/media/flv_vp6.h"
-#include "tests/outside/web/media_fixture.h"
+#include "testworld/web/media/byte_answer.h"
+#include "testworld/web/media/catalog_media.h"
+#include "testworld/web/media/flv_vp6.h"
+#include "tests/testworld/web/media/media_fixture.h"
 
 namespace qv::web::media {
 namespace {

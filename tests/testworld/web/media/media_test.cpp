@@ -10,12 +10,12 @@
 #include <iterator>
 #include <thread>
 
-#include "outside/web/media/media_store.h"
-#include "outside/web/media/tool.h"
+#include "testworld/web/media/media_store.h"
+#include "testworld/web/media/tool.h"
 #include "platform/process/process.h"
-#include "tests/outside/web/media_fixture.h"
-#include "tests/outside/web/temp_dir.h"
-#include "tests/outside/web/web_fixture.h"
+#include "tests/testworld/web/media/media_fixture.h"
+#include "tests/testworld/web/temp_dir.h"
+#include "tests/testworld/web/web_fixture.h"
 
 namespace qv::web {
 namespace {

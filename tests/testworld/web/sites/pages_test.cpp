@@ -6,7 +6,7 @@
 #include <map>
 #include <regex>
 
-#include "tests/outside/web/web_fixture.h"
+#include "tests/testworld/web/web_fixture.h"
 
 namespace qv::web {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "tests/outside/web/web_fixture.h"
+#include "tests/testworld/web/web_fixture.h"
 
 namespace qv::web {
 namespace {

@@ -1,5 +1,5 @@
 // The main loop's pace in the trace: late cycles when they happen, the pace every 250 cycles.
-#include "ui/core/cycle_watch.h"
+#include "ui/core/app/cycle_watch.h"
 
 #include <gtest/gtest.h>
 

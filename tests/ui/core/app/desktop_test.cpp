@@ -1,7 +1,7 @@
 // The main loop without a display: start-up placement, the search trigger and its generation,
 // the hand-over into the song list, mouse clicks and drags, activation and focus, menus, tray
 // and the navigation request.
-#include "ui/core/desktop.h"
+#include "ui/core/app/desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "tests/ui/core/fake_port.h"
 #include "tests/ui/temp_folder.h"
-#include "ui/core/autostart.h"
-#include "ui/core/menus.h"
+#include "ui/core/settings/autostart.h"
+#include "ui/core/app/menus.h"
 
 namespace qv::ui {
 namespace {

@@ -1,6 +1,6 @@
 // PNG and JPEG decoding into RGBA, robust against what the network brings; the pictures the
 // program embeds and the files of its data folder.
-#include "ui/core/image_decode.h"
+#include "ui/core/lastfm/image_decode.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "outside/web/lastfm/covers.h"
+#include "testworld/web/lastfm/covers.h"
 #include "tests/ui/temp_folder.h"
 
 namespace qv::ui {

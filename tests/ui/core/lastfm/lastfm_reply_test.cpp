@@ -1,9 +1,9 @@
 // The Last.fm addresses and the reading of chart and search replies.
-#include "ui/core/lastfm_reply.h"
+#include "ui/core/lastfm/lastfm_reply.h"
 
 #include <gtest/gtest.h>
 
-#include "ui/core/lastfm_api.h"
+#include "ui/core/lastfm/lastfm_api.h"
 
 namespace qv::ui {
 namespace {

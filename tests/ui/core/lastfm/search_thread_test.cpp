@@ -9,12 +9,12 @@
 #include <set>
 #include <thread>
 
-#include "outside/web/lastfm/covers.h"
-#include "outside/web/lastfm/lastfm_api.h"
+#include "testworld/web/lastfm/covers.h"
+#include "testworld/web/lastfm/lastfm_api.h"
 #include "tests/support/local_http_server.h"
-#include "ui/core/cover_loader.h"
-#include "ui/core/hosts.h"
-#include "ui/core/lastfm_search.h"
+#include "ui/core/lastfm/cover_loader.h"
+#include "ui/core/app/hosts.h"
+#include "ui/core/lastfm/lastfm_search.h"
 
 namespace qv::ui {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/ui/temp_folder.h"
-#include "ui/core/folders.h"
-#include "ui/core/program_files.h"
+#include "ui/core/settings/folders.h"
+#include "ui/core/settings/program_files.h"
 
 namespace qv::ui {
 namespace {

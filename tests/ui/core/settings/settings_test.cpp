@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "tests/ui/temp_folder.h"
-#include "ui/core/autostart.h"
-#include "ui/core/folders.h"
-#include "ui/core/settings_file.h"
+#include "ui/core/settings/autostart.h"
+#include "ui/core/settings/folders.h"
+#include "ui/core/settings/settings_file.h"
 
 namespace qv::ui {
 namespace {

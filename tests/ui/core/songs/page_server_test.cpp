@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "tests/ui/core/song_desk.h"
-#include "ui/core/song_pages.h"
+#include "tests/ui/core/songs/song_desk.h"
+#include "ui/core/songs/song_pages.h"
 
 namespace qv::ui::test {
 namespace {

@@ -12,8 +12,8 @@
 #include "tests/ui/core/fake_port.h"
 #include "tests/support/raw_client.h"
 #include "tests/ui/temp_folder.h"
-#include "ui/core/desktop.h"
-#include "ui/core/local_addresses.h"
+#include "ui/core/app/desktop.h"
+#include "ui/core/songs/local_addresses.h"
 
 namespace qv::ui::test {
 

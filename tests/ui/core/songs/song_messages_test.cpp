@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "outside/central/central_server.h"
+#include "central/central_server.h"
 #include "platform/md5/md5.h"
 #include "platform/text/encoding.h"
-#include "ui/core/agent_messages.h"
-#include "ui/core/central_request.h"
-#include "ui/core/hosts.h"
-#include "ui/core/percent_coding.h"
-#include "ui/core/song_resolution.h"
+#include "ui/core/songs/agent_messages.h"
+#include "ui/core/songs/central_request.h"
+#include "ui/core/app/hosts.h"
+#include "ui/core/text/percent_coding.h"
+#include "ui/core/songs/song_resolution.h"
 
 namespace qv::ui {
 namespace {

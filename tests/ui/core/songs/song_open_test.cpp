@@ -3,8 +3,8 @@
 // navigations, and the pages' buttons.
 #include <gtest/gtest.h>
 
-#include "tests/ui/core/song_desk.h"
-#include "ui/core/song_resolution.h"
+#include "tests/ui/core/songs/song_desk.h"
+#include "ui/core/songs/song_resolution.h"
 
 namespace qv::ui::test {
 namespace {

@@ -1,6 +1,6 @@
 // The song pages: which template a request gets, the version list's layout, escaping and the
 // one-pass placeholders, the reply's bytes, the pictures, and the browser's host rules.
-#include "ui/core/song_pages.h"
+#include "ui/core/songs/song_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/text/encoding.h"
 #include "tests/ui/temp_folder.h"
-#include "ui/core/browser_host_rules.h"
+#include "ui/core/songs/browser_host_rules.h"
 
 namespace qv::ui {
 namespace {

@@ -1,6 +1,6 @@
 // The resolution of an opened song: the agent's command line, the agent started as one program
 // with the job text as one argument, and the resolution and central server threads.
-#include "ui/core/song_resolution.h"
+#include "ui/core/songs/song_resolution.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 
 #include "platform/text/encoding.h"
 #include "tests/ui/temp_folder.h"
-#include "ui/core/central_request.h"
+#include "ui/core/songs/central_request.h"
 
 namespace qv::ui {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "ui/core/language_code.h"
-#include "ui/core/percent_coding.h"
+#include "ui/core/settings/language_code.h"
+#include "ui/core/text/percent_coding.h"
 
 namespace qv::ui {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "outside/web/catalog.h"
-#include "tests/ui/desktop/desktop_session.h"
+#include "testworld/web/catalog.h"
+#include "tests/ui/desktop/session/desktop_session.h"
 
 namespace {
 

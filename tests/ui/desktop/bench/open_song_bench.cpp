@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "outside/web/catalog.h"
+#include "testworld/web/catalog.h"
 #include "platform/net/tcp_server.h"
 #include "platform/process/process.h"
 #include "platform/text/encoding.h"
-#include "tests/ui/desktop/song_session.h"
-#include "ui/core/song_resolution.h"
+#include "tests/ui/desktop/session/song_session.h"
+#include "ui/core/songs/song_resolution.h"
 
 namespace {
 

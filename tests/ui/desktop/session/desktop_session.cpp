@@ -1,4 +1,4 @@
-#include "tests/ui/desktop/desktop_session.h"
+#include "tests/ui/desktop/session/desktop_session.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "outside/web/lastfm/lastfm_api.h"
+#include "testworld/web/lastfm/lastfm_api.h"
 
 namespace qv::ui::test {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "outside/web/catalog.h"
+#include "testworld/web/catalog.h"
 #include "platform/process/process.h"
 #include "tests/support/local_http_server.h"
-#include "tests/ui/desktop/x_display.h"
+#include "tests/ui/desktop/session/x_display.h"
 #include "tests/ui/temp_folder.h"
 
 namespace qv::ui::test {

@@ -1,4 +1,4 @@
-#include "tests/ui/desktop/song_session.h"
+#include "tests/ui/desktop/session/song_session.h"
 
 #include <sys/stat.h>
 

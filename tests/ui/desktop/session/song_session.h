@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/desktop/desktop_session.h"
+#include "tests/ui/desktop/session/desktop_session.h"
 
 namespace qv::ui::test {
 

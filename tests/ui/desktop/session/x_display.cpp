@@ -1,4 +1,4 @@
-#include "tests/ui/desktop/x_display.h"
+#include "tests/ui/desktop/session/x_display.h"
 
 #include <png.h>
 
