@@ -17,11 +17,15 @@ endif()
 
 set(QUAVERLY_FUZZ_DIR "${PROJECT_SOURCE_DIR}/fuzz")
 
-# quaverly_fuzz_target(NAME SOURCES a.cpp ... LIBS x y ...): fuzz/targets/NAME.cpp and the
+# quaverly_fuzz_target(NAME SOURCES a.cpp ... LIBS x y ...): fuzz/targets/<room>/NAME.cpp and the
 # given sources, linked with the fuzz support objects and the libraries.
 function(quaverly_fuzz_target name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  set(sources "${QUAVERLY_FUZZ_DIR}/targets/${name}.cpp" ${F_SOURCES})
+  file(GLOB target_source "${QUAVERLY_FUZZ_DIR}/targets/*/${name}.cpp")
+  if(NOT target_source)
+    message(FATAL_ERROR "no fuzz/targets/<room>/${name}.cpp")
+  endif()
+  set(sources ${target_source} ${F_SOURCES})
   if(QUAVERLY_FUZZ)
     set(exe fuzz_${name})
     add_executable(${exe} ${sources})
