@@ -29,7 +29,7 @@ stage tests
 stage tests under AddressSanitizer and UndefinedBehaviorSanitizer
 build build/asan -DQUAVERLY_SANITIZE=address,undefined
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" -L 'platform|common|agent|plugins|outside|ui|fuzz')
+  ctest --output-on-failure -j "$jobs" -L 'platform|common|agent|plugins|outside|central|testworld|ui|fuzz')
 
 stage threaded tests under ThreadSanitizer
 build build/tsan -DQUAVERLY_SANITIZE=thread -DQUAVERLY_TEST_LABEL=threads
