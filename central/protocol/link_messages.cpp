@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/markers.h"
+#include "platform/text/controls.h"
 #include "platform/text/encoding.h"
 
 namespace qv::central {
@@ -32,7 +33,7 @@ size_t characters(std::u16string_view text) {
 // Empty when text may stand in a field; else what is wrong with it.
 std::string field_fault(std::u16string_view text) {
   for (char16_t c : text) {
-    if (c < 32 || c == 127) return "control character " + std::to_string(c) + " in a field";
+    if (text::is_control(c)) return "control character " + std::to_string(c) + " in a field";
   }
   if (characters(text) > kLongestField) {
     return "field of " + std::to_string(characters(text)) + " characters";

@@ -7,6 +7,7 @@
 
 #include "platform/process/process.h"
 #include "tests/agent/link_listener.h"
+#include "tests/agent/staged_trawlex.h"
 #include "tests/agent/plugin_folder.h"
 
 namespace qv {
@@ -17,14 +18,12 @@ using test::PluginFolder;
 
 const std::string kTrawlex = std::string(QUAVERLY_STAGE_DIR) + "/trawlex";
 
-// Runs trawlex with the folder as its working directory (starting processes knows no working
-// directory, so a shell changes into it first); its exit code.
+// Runs trawlex with the folder as its working directory; its exit code.
 int run_trawlex_in(const PluginFolder& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> shell_args = {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh",
-                                         folder.path().string(), kTrawlex};
-  shell_args.insert(shell_args.end(), args.begin(), args.end());
+  const test::Command command = test::command_in(folder.path().string(), kTrawlex, args);
   process::PipedProcess child;
-  EXPECT_TRUE(child.start("/bin/sh", shell_args, {"QV_FIXTURE_LOG=" + folder.log_path().string()}))
+  EXPECT_TRUE(child.start(command.program, command.args,
+                          {"QV_FIXTURE_LOG=" + folder.log_path().string()}))
       << child.error();
   std::string line;
   while (child.read_line(line)) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "testworld/web/hostile/hostile_catalog.h"
@@ -22,23 +21,15 @@ HostileSandbox::HostileSandbox() {
     ADD_FAILURE() << error;
     return;
   }
-  if (!web::hostile::load_catalog_with_hostile_songs(QV_SANDBOX_CATALOG, catalog_, error,
+  if (!web::hostile::load_catalog_with_hostile_songs(sandbox_catalog_file(), catalog_, error,
                                                      canary_.place())) {
     ADD_FAILURE() << error;
     return;
   }
-  auto real = std::make_unique<web::Server>(catalog_, nullptr);
-  if (!real->prepare_media_blocks(error)) {
-    ADD_FAILURE() << "media: " << error;
-    return;
-  }
-  const int real_port = real->bind(0);
-  if (real_port <= 0) {
-    ADD_FAILURE() << "the sandbox web cannot listen";
-    return;
-  }
+  auto real = std::make_unique<SandboxServer>(catalog_);
+  if (!real->ok()) return;
   auto front = std::make_unique<web::hostile::HostileFront>(
-      real_port,
+      real->port(),
       [this](const std::string& line) {
         std::lock_guard lock(requests_mutex_);
         requests_.push_back(line);
@@ -50,8 +41,6 @@ HostileSandbox::HostileSandbox() {
     return;
   }
   real_ = std::move(real);
-  real_thread_ = std::thread([this] { real_->run(); });
-  while (!real_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   front_ = std::move(front);
   front_thread_ = std::thread([this] { front_->run(); });
   setenv("QUAVERLY_CONNECT_TO", front_->connect_to().c_str(), 1);
@@ -62,10 +51,7 @@ HostileSandbox::~HostileSandbox() {
     front_->stop();
     front_thread_.join();
   }
-  if (real_) {
-    real_->stop();
-    real_thread_.join();
-  }
+  real_.reset();
   unsetenv("QUAVERLY_CONNECT_TO");
   canary_.stop();
   if (!canary_folder_.empty()) std::filesystem::remove_all(canary_folder_);

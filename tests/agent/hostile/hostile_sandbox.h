@@ -13,6 +13,7 @@
 #include "testworld/web/hostile/canary.h"
 #include "testworld/web/hostile/hostile_front.h"
 #include "testworld/web/server.h"
+#include "tests/support/sandbox_web.h"
 
 namespace qv::test {
 
@@ -39,9 +40,8 @@ class HostileSandbox {
   web::Catalog catalog_;
   mutable std::mutex requests_mutex_;
   std::vector<std::string> requests_;
-  std::unique_ptr<web::Server> real_;
+  std::unique_ptr<SandboxServer> real_;
   std::unique_ptr<web::hostile::HostileFront> front_;
-  std::thread real_thread_;
   std::thread front_thread_;
   int port_ = -1;
 };

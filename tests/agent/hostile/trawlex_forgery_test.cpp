@@ -21,6 +21,7 @@
 #include "tests/agent/hostile/hostile_sandbox.h"
 #include "tests/agent/hostile/system_call_trace.h"
 #include "tests/agent/link_listener.h"
+#include "tests/agent/staged_trawlex.h"
 #include "tests/agent/staged_data_folder.h"
 #include "ui/core/songs/agent_messages.h"
 
@@ -63,31 +64,18 @@ class TrawlexForgeryTest : public ::testing::Test {
   // Runs the job with both links on listeners; under strace when trace_file is given.
   JobRun run(const std::string& job, const std::string& text, const std::string& trace_file = "") {
     test::LinkListener first, second;
-    const std::vector<std::string> command = {"/bin/sh",
-                                              "-c",
-                                              "cd \"$1\" && shift && exec \"$@\"",
-                                              "sh",
-                                              data.path().string(),
-                                              "./trawlex",
-                                              job,
-                                              text,
-                                              "0",
-                                              std::to_string(kId),
-                                              "0",
-                                              "0",
-                                              "1",
-                                              std::to_string(first.port()),
-                                              "1",
-                                              std::to_string(second.port())};
+    const test::Command command =
+        test::command_in(data.path().string(), "./trawlex",
+                         test::trawlex_args(job, text, kId, first.port(), second.port()));
     JobRun result;
     if (trace_file.empty()) {
       process::PipedProcess child;
-      EXPECT_TRUE(child.start(command[0], {command.begin() + 1, command.end()}, {},
+      EXPECT_TRUE(child.start(command.program, command.args, {},
                               {.merge_stderr = true, .own_group = true}));
       for (std::string line; child.read_line(line);) result.output += line + "\n";
       result.exit_code = child.wait();
     } else {
-      traced = test::run_traced(command, trace_file, {}, true, 300s);
+      traced = test::run_traced(command.line(), trace_file, {}, true, 300s);
       result.output = traced.output;
       result.exit_code = traced.exit_code;
     }

@@ -27,6 +27,7 @@
 #include "platform/process/process.h"
 #include "tests/agent/hostile/hostile_sandbox.h"
 #include "tests/agent/link_listener.h"
+#include "tests/agent/staged_trawlex.h"
 #include "tests/agent/staged_data_folder.h"
 
 namespace qv {
@@ -80,11 +81,10 @@ TEST_P(TrawlexHostileTest, EndsWithItsAnswerWithinItsBound) {
   test::LinkListener listener;
   process::PipedProcess child;
   const Clock::time_point start = Clock::now();
-  ASSERT_TRUE(child.start("/bin/sh",
-                          {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", data.path().string(),
-                           "./trawlex", c.job, c.text, "0", "7", "0", "0", "1",
-                           std::to_string(listener.port()), "0", "0"},
-                          {}, {.merge_stderr = true, .own_group = true}));
+  const test::Command command = test::command_in(
+      data.path().string(), "./trawlex", test::trawlex_args(c.job, c.text, 7, listener.port()));
+  ASSERT_TRUE(child.start(command.program, command.args, {},
+                          {.merge_stderr = true, .own_group = true}));
   // Its output (a fault report, sanitizer reports) until it ends; past the bound and a grace
   // it is ended, and that fails the test.
   const Clock::time_point give_up = start + c.bound + 30s;

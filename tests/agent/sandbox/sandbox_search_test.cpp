@@ -12,9 +12,9 @@
 #include "common/markers.h"
 #include "common/web_session.h"
 #include "testworld/web/search.h"
-#include "testworld/web/server.h"
 #include "platform/text/encoding.h"
 #include "tests/agent/plugin_folder.h"
+#include "tests/support/sandbox_web.h"
 
 namespace qv {
 namespace {
@@ -81,25 +81,13 @@ std::map<std::string, std::vector<std::u16string>> collect_records(agent::Server
 class SandboxSearchTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(web::load_catalog(QV_CATALOG, catalog_, error)) << error;
-    server_ = std::make_unique<web::Server>(catalog_, nullptr);
-    ASSERT_GT(server_->bind(0), 0);
-    thread_ = std::thread([this] { server_->run(); });
-    while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    setenv("QUAVERLY_CONNECT_TO", server_->connect_to().c_str(), 1);
+    ASSERT_TRUE(web_.ok());
     session_ = open_web_session(u"Quaverly test");
     for (const Site& site : sites()) folder_.add_library(kPluginDir + site.library, site.table_name);
   }
-  void TearDown() override {
-    server_->stop();
-    thread_.join();
-    unsetenv("QUAVERLY_CONNECT_TO");
-  }
 
-  web::Catalog catalog_;
-  std::unique_ptr<web::Server> server_;
-  std::thread thread_;
+  test::SandboxWeb web_;
+  const web::Catalog& catalog_ = web_.catalog();
   qinet* session_ = nullptr;
   test::PluginFolder folder_;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/process/process.h"
 #include "tests/agent/link_listener.h"
+#include "tests/agent/staged_trawlex.h"
 #include "tests/support/sandbox_web.h"
 
 namespace qv {
@@ -16,10 +17,9 @@ const std::string kStage = QUAVERLY_STAGE_DIR;
 std::string resolve(const std::string& url) {
   test::LinkListener listener;
   process::PipedProcess child;
-  EXPECT_TRUE(child.start("/bin/sh",
-                          {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", kStage,
-                           kStage + "/trawlex", "1", url, "0", "5", "0", "0", "1",
-                           std::to_string(listener.port()), "0", "0"}));
+  const test::Command command = test::command_in(
+      kStage, kStage + "/trawlex", test::trawlex_args("1", url, 5, listener.port()));
+  EXPECT_TRUE(child.start(command.program, command.args));
   std::string line;
   while (child.read_line(line)) {
   }
@@ -29,11 +29,7 @@ std::string resolve(const std::string& url) {
     ADD_FAILURE() << connections.size() << " connections";
     return "?";
   }
-  const std::string& bytes = connections[0].bytes;
-  const std::string head = "INFO 1.0\x03" "5\x03" "0\x03" "0\x03";
-  EXPECT_EQ(bytes.rfind(head, 0), 0u) << bytes;
-  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\x03\x07");
-  return bytes.substr(head.size(), bytes.size() - head.size() - 2);
+  return test::read_link_answer(connections[0].bytes, 5).info;
 }
 
 class TrawlexResolveTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "testworld/web/page_address.h"
 #include "platform/process/process.h"
 #include "tests/agent/link_listener.h"
+#include "tests/agent/staged_trawlex.h"
 #include "tests/agent/staged_data_folder.h"
 #include "tests/support/sandbox_web.h"
 
@@ -36,10 +37,9 @@ class TrawlexSongTest : public ::testing::Test {
     test::LinkListener listener;
     process::PipedProcess child;
     const Clock::time_point start = Clock::now();
-    EXPECT_TRUE(child.start("/bin/sh",
-                            {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", data.path().string(),
-                             "./trawlex", job, text, "0", "7", "0", "0", "1",
-                             std::to_string(listener.port()), "0", "0"}));
+    const test::Command command = test::command_in(
+        data.path().string(), "./trawlex", test::trawlex_args(job, text, 7, listener.port()));
+    EXPECT_TRUE(child.start(command.program, command.args));
     std::string line;
     while (child.read_line(line)) {
     }
@@ -52,20 +52,11 @@ class TrawlexSongTest : public ::testing::Test {
       ADD_FAILURE() << connections.size() << " connections";
       return answers;
     }
-    const std::string& bytes = connections[0].bytes;
-    const std::string info_head = "INFO 1.0\x03" "7\x03" "0\x03" "0\x03";
-    EXPECT_EQ(bytes.rfind(info_head, 0), 0u) << bytes;
-    const size_t info_end = bytes.find("\x03\x07");
-    answers.info = bytes.substr(info_head.size(), info_end - info_head.size());
+    const test::LinkAnswer answer = test::read_link_answer(connections[0].bytes, 7);
+    answers.info = answer.info;
+    answers.song = answer.song;
     answers.info_after = std::chrono::duration_cast<std::chrono::milliseconds>(
         connections[0].first_data - start);
-    const std::string rest = bytes.substr(info_end + 2);
-    if (!rest.empty()) {
-      const std::string song_head = "SONG 1.0\x03" "7\x03";
-      EXPECT_EQ(rest.rfind(song_head, 0), 0u) << rest;
-      EXPECT_EQ(rest.substr(rest.size() - 2), "\x03\x07");
-      answers.song = rest.substr(song_head.size(), rest.size() - song_head.size() - 2);
-    }
     return answers;
   }
 

@@ -7,9 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "testworld/web/server.h"
 #include "platform/process/process.h"
 #include "tests/agent/link_listener.h"
+#include "tests/agent/staged_trawlex.h"
+#include "tests/support/sandbox_web.h"
 
 namespace qv {
 namespace {
@@ -18,29 +19,16 @@ const std::string kStage = QUAVERLY_STAGE_DIR;
 
 class TrawlexTitlesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    web::Catalog catalog;
-    std::string error;
-    ASSERT_TRUE(web::load_catalog(QV_CATALOG, catalog, error)) << error;
-    server_ = std::make_unique<web::Server>(std::move(catalog), nullptr);
-    ASSERT_GT(server_->bind(0), 0);
-    thread_ = std::thread([this] { server_->run(); });
-    while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void TearDown() override {
-    server_->stop();
-    thread_.join();
-  }
+  void SetUp() override { ASSERT_TRUE(web_.ok()); }
 
   // The payload of the one INFO 1.0 answer of trawlex run in the ready-to-run tree.
   std::string ask(const std::string& job, const std::string& text) {
     test::LinkListener listener;
     process::PipedProcess child;
-    EXPECT_TRUE(child.start("/bin/sh",
-                            {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", kStage,
-                             kStage + "/trawlex", job, text, "0", "4", "0", "0", "1",
-                             std::to_string(listener.port()), "0", "0"},
-                            {"QUAVERLY_CONNECT_TO=" + server_->connect_to()}));
+    const test::Command command = test::command_in(
+        kStage, kStage + "/trawlex", test::trawlex_args(job, text, 4, listener.port()));
+    EXPECT_TRUE(child.start(command.program, command.args,
+                            {"QUAVERLY_CONNECT_TO=" + web_.connect_to()}));
     std::string line;
     while (child.read_line(line)) {
     }
@@ -50,15 +38,10 @@ class TrawlexTitlesTest : public testing::Test {
       ADD_FAILURE() << connections.size() << " connections";
       return {};
     }
-    const std::string& bytes = connections[0].bytes;
-    const std::string head = "INFO 1.0\x03" "4\x03" "0\x03" "0\x03";
-    EXPECT_EQ(bytes.rfind(head, 0), 0u);
-    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\x03\x07");
-    return bytes.substr(head.size(), bytes.size() - head.size() - 2);
+    return test::read_link_answer(connections[0].bytes, 4).info;
   }
 
-  std::unique_ptr<web::Server> server_;
-  std::thread thread_;
+  test::SandboxWeb web_;
 };
 
 // The entries of a JSON track list, without their order.

@@ -10,8 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/ui/core/fake_port.h"
-#include "tests/ui/temp_folder.h"
+#include "tests/ui/core/desk_fixture.h"
 #include "ui/core/settings/autostart.h"
 #include "ui/core/app/menus.h"
 
@@ -26,30 +25,20 @@ struct StartedSearch {
   int generation;
 };
 
-class DesktopTest : public ::testing::Test {
+class DesktopTest : public test::DeskFixture {
  protected:
   void SetUp() override {
-    DesktopConfig config;
+    DesktopConfig config = folder_config();
     config.program_path = "/opt/quaverly/quaverly";
-    config.user_autostart_folder = folder.path() + "autostart/";
-    config.system_autostart_folder = folder.path() + "xdg/autostart/";
-    config.settings_path = folder.path() + "Quaverlysettings.dat";
     config.tray = tray;
-    desktop = std::make_unique<Desktop>(
-        port, config, channel,
-        [this](SearchKind kind, const std::u16string& text, int generation) {
-          started.push_back({kind, text, generation});
-        },
-        trace);
+    make_desktop(config, [this](SearchKind kind, const std::u16string& text, int generation) {
+      started.push_back({kind, text, generation});
+    });
   }
 
   void start(Settings settings = {}) {
     desktop->start(settings);
     cycle();
-  }
-  void cycle(int ms = 20) {
-    now += milliseconds(ms);
-    desktop->cycle(now);
   }
   void post(EventKind kind, int value = 0, Point at = {}) { desktop->post({kind, value, at}); }
   void type(std::u16string text) {
@@ -72,13 +61,7 @@ class DesktopTest : public ::testing::Test {
   int generation() const { return channel->generation.load(); }
 
   bool tray = true;
-  test::TempFolder folder;
-  test::FakePort port;
-  std::shared_ptr<SearchChannel> channel = std::make_shared<SearchChannel>();
   std::vector<StartedSearch> started;
-  Trace trace;
-  std::unique_ptr<Desktop> desktop;
-  Desktop::Clock::time_point now{};
 };
 
 TEST_F(DesktopTest, TheSearchWindowIsCentredWithoutSettingsAndTheirsOtherwise) {

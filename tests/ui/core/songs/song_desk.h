@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "platform/text/encoding.h"
-#include "tests/ui/core/fake_port.h"
 #include "tests/support/raw_client.h"
-#include "tests/ui/temp_folder.h"
-#include "ui/core/app/desktop.h"
+#include "tests/ui/core/desk_fixture.h"
 #include "ui/core/songs/local_addresses.h"
 
 namespace qv::ui::test {
@@ -59,19 +57,16 @@ inline std::string song_message(const std::string& id, const std::vector<Sent>& 
   return message("SONG 1.0", id, payload);
 }
 
-class SongDesk : public ::testing::Test {
+class SongDesk : public DeskFixture {
  protected:
   void SetUp() override {
     agent.reset();
     write_file(folder.path() + "back.png", "back");
     write_file(folder.path() + "load.GIF", "load");
-    DesktopConfig config;
-    config.settings_path = folder.path() + "Quaverlysettings.dat";
-    config.user_autostart_folder = folder.path() + "autostart/";
-    config.system_autostart_folder = folder.path() + "xdg/";
+    DesktopConfig config = folder_config();
     config.language = language;
     config.data_folder = folder.path();
-    desktop = std::make_unique<Desktop>(port, config, channel, nullptr, trace);
+    make_desktop(config);
     desktop->set_song_opener([this](SongEntry& entry) { resolutions.push_back(entry.id); });
     ASSERT_TRUE(server.listen(0));
     desktop->set_page_server(&server);
@@ -79,10 +74,6 @@ class SongDesk : public ::testing::Test {
     cycle();
   }
 
-  void cycle(int ms = 20) {
-    now += std::chrono::milliseconds(ms);
-    desktop->cycle(now);
-  }
   // Lists songs as one search finds them (entries 1, 2, ... in this order).
   void list(const std::vector<std::pair<std::u16string, std::u16string>>& songs) {
     port.text = u"songs " + text::from_ansi(std::to_string(++searches));
@@ -125,15 +116,9 @@ class SongDesk : public ::testing::Test {
   }
 
   std::u16string language = u"en-us";
-  TempFolder folder;
-  FakePort port;
-  std::shared_ptr<SearchChannel> channel = std::make_shared<SearchChannel>();
-  Trace trace;
   PageServer server;
-  std::unique_ptr<Desktop> desktop;
   std::unique_ptr<RawClient> agent;
   std::vector<int> resolutions;  // entries whose resolution was started
-  Desktop::Clock::time_point now{};
   int searches = 0;
 };
 
