@@ -1,9 +1,9 @@
 # The fuzz targets of fuzz/: each drives parsers of outside input through LLVMFuzzerTestOneInput.
 #
 # QUAVERLY_FUZZ=ON (clang only; fuzz/run sets it together with the AddressSanitizer and
-# UndefinedBehaviorSanitizer build) instruments the whole build for libFuzzer and links every
-# target with libFuzzer's main as build/fuzz/fuzz_<name>. Otherwise every target is linked with
-# a small replay main; in the sanitizer builds it is registered as the ctest test fuzz_<name>
+# UndefinedBehaviorSanitizer build, in build/libfuzzer) instruments the whole build for libFuzzer
+# and links every target with libFuzzer's main as <that build>/fuzz/fuzz_<name>. Otherwise every
+# target is linked with a small replay main; in the sanitizer builds it is registered as the ctest test fuzz_<name>
 # (label "fuzz"), which runs the target's seed corpus and its regression inputs once: the
 # crashes fuzzing found stay fixed.
 option(QUAVERLY_FUZZ "Build the fuzz targets for libFuzzer (clang)" OFF)

@@ -58,12 +58,12 @@ bool is_address(std::string_view line) {
 std::string describe_top_result(std::string_view payload, const MediaNote& note) {
   const std::vector<std::string_view> lines = split(payload, '\n');
   const std::string_view media = lines[0], page = lines[1];
-  std::string out = "    top result: " + std::string(page) + "\n";
+  std::string out = "    video page: " + std::string(page) + "\n";
   out += "    site:       " + site_of(page) + "\n";
-  out += "    media:      " + visible(media) + "\n";
+  out += "    media file: " + visible(media) + "\n";
   if (note) {
     const std::string said = note(media);
-    if (!said.empty()) out += "                " + said + "\n";
+    if (!said.empty()) out += "    measured:   " + said + "\n";
   }
   return out;
 }
@@ -91,14 +91,18 @@ std::string describe_listing(std::string_view payload) {
   return out;
 }
 
-std::string describe_payload(std::string_view payload, const MediaNote& note) {
-  std::string out;
+// What an INFO 1.0 answer holds, in a user's words, and its payload readably.
+std::string describe_info(std::string_view payload, const MediaNote& note) {
+  std::string out = "the agent's answer\n";
   const std::vector<std::string_view> lines = split(payload, '\n');
   if (lines.size() == 3 && lines[2].empty() && is_address(lines[0]) && is_address(lines[1])) {
-    return describe_top_result(payload, note);
+    return "the agent's first answer: the top result\n" + describe_top_result(payload, note);
   }
-  if (payload.rfind("<h1>", 0) == 0) return describe_listing(payload);
+  if (payload.rfind("<h1>", 0) == 0) {
+    return "the agent's answer: the candidate videos it found\n" + describe_listing(payload);
+  }
   if (payload.rfind("{\"track\":[", 0) == 0) {
+    out = "the agent's answer: the tracks, one a line\n";
     // One JSON entry a line.
     for (std::string_view entry : split(payload, '}')) {
       if (!entry.empty() && entry.front() == ',') entry.remove_prefix(1);
@@ -151,12 +155,12 @@ std::string describe_answers(std::string_view bytes, const MediaNote& note) {
     start = end == std::string_view::npos ? bytes.size() : end + 2;
     std::vector<std::string_view> fields = split(message, '\x03');
     if (fields[0] == "INFO 1.0" && fields.size() >= 5) {
-      out += "INFO 1.0  id " + std::string(fields[1]) + ", echo " + std::string(fields[2]) + "/" +
-             std::string(fields[3]) + "\n" + describe_payload(fields[4], note);
+      out += describe_info(fields[4], note);
     } else if (fields[0] == "SONG 1.0" && fields.size() >= 3) {
-      out += "SONG 1.0  id " + std::string(fields[1]) + "\n" + describe_versions(fields[2]);
+      out += "the agent's second answer: every version of the song it found\n" +
+             describe_versions(fields[2]);
     } else {
-      out += "other: " + visible(message) + "\n";
+      out += "an answer of another kind, as it came: " + visible(message) + "\n";
     }
   }
   return out;

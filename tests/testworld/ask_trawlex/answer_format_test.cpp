@@ -14,11 +14,11 @@ TEST(AnswerFormatTest, ATopResultShowsItsPageSiteAndMediaWithTheNote) {
   const std::string text = describe_answers(
       info("http://m.example/a.mp4\nhttp://www.lunbi.example/videos/x/\n"),
       [](std::string_view media) { return "note on " + std::string(media); });
-  EXPECT_EQ(text, "INFO 1.0  id 1, echo 0/0\n"
-                  "    top result: http://www.lunbi.example/videos/x/\n"
+  EXPECT_EQ(text, "the agent's first answer: the top result\n"
+                  "    video page: http://www.lunbi.example/videos/x/\n"
                   "    site:       www.lunbi.example\n"
-                  "    media:      http://m.example/a.mp4\n"
-                  "                note on http://m.example/a.mp4\n");
+                  "    media file: http://m.example/a.mp4\n"
+                  "    measured:   note on http://m.example/a.mp4\n");
 }
 
 TEST(AnswerFormatTest, VersionsOneALineWithSiteAndLength) {
@@ -26,7 +26,7 @@ TEST(AnswerFormatTest, VersionsOneALineWithSiteAndLength) {
       "SONG 1.0\x03" "7\x03" "the band  song\x01The Band\x01Song\x01"
       "Song (Audio)\x02http://www.osprel.example/watch/a/\x02" "225\x01"
       "Song\x02http://www.corvan.example/watch?v=b\x02" "61\x01" "cut off\x02http://x\x02" "1\x03\x07");
-  EXPECT_EQ(text, "SONG 1.0  id 7\n"
+  EXPECT_EQ(text, "the agent's second answer: every version of the song it found\n"
                   "    song: The Band - Song\n"
                   "    1. Song (Audio)\n       www.osprel.example, 3:45, http://www.osprel.example/watch/a/\n"
                   "    2. Song\n       www.corvan.example, 1:01, http://www.corvan.example/watch?v=b\n");
@@ -38,7 +38,7 @@ TEST(AnswerFormatTest, TheSelectionListingOneCandidateALine) {
       "<a href=\"http://m/a.mp4\"  >The Band - Song</a><br>\nDuration:  240 sec<br>\n<br>\n"
       "\n percent: 83.3<br><br>\n";
   EXPECT_EQ(describe_answers(info(block + block)),
-            "INFO 1.0  id 1, echo 0/0\n"
+            "the agent's answer: the candidate videos it found\n"
             "    1. The Band - Song\n       pelvar.example, 4:00, similarity 83.3%, http://www.pelvar.example/video/a\n"
             "    2. The Band - Song\n       pelvar.example, 4:00, similarity 83.3%, http://www.pelvar.example/video/a\n");
 }

@@ -174,10 +174,14 @@ std::vector<std::string> DesktopSession::requests_with(const std::string& part) 
 }
 
 std::string DesktopSession::screenshot(const std::string& name) {
+  return screenshot(name, {0, 0, 0, display_.width(), display_.height(), true});
+}
+
+std::string DesktopSession::screenshot(const std::string& name, const XWindow& area) {
   const std::string folder = QUAVERLY_SCREENSHOT_DIR;
   std::filesystem::create_directories(folder);
   const std::string path = folder + "/" + name + ".png";
-  return display_.screenshot(path) ? path : std::string();
+  return display_.screenshot(path, area) ? path : std::string();
 }
 
 bool DesktopSession::click(int x, int y, int button) {

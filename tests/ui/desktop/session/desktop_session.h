@@ -71,8 +71,9 @@ class DesktopSession {
   // The Last.fm requests (targets) holding part.
   std::vector<std::string> requests_with(const std::string& part);
 
-  // Saves the screen under the build's screenshots folder; the file's path.
+  // Saves the screen (or the area of it) under the build's screenshots folder; the file's path.
   std::string screenshot(const std::string& name);
+  std::string screenshot(const std::string& name, const XWindow& area);
 
   // Input.
   bool click(int x, int y, int button = 1);

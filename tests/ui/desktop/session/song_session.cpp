@@ -52,8 +52,13 @@ bool install_song_folders(DesktopSession& session, int agent_delay_ms, bool note
                                                   stage + "/trawlex\" \"$@\"\n")) {
     return false;
   }
+  return install_web_browser(session);
+}
+
+bool install_web_browser(DesktopSession& session) {
   const std::string bin = root_of(session) + "bin/";
-  fs::create_directories(bin, error);
+  std::error_code error;
+  std::filesystem::create_directories(bin, error);
   if (!write_program(bin + "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + root_of(session) +
                                            "web-browser.log\"\n")) {
     return false;

@@ -17,6 +17,8 @@ namespace qv::ui::test {
 // staged trawlex with the same parameters (without note_agents: a link to the staged trawlex).
 // Puts a "xdg-open" that appends its address to web-browser.log first on PATH.
 bool install_song_folders(DesktopSession& session, int agent_delay_ms = 0, bool note_agents = true);
+// Only the default web browser's stand-in.
+bool install_web_browser(DesktopSession& session);
 
 // The entry identifiers the agent was started for, in order.
 std::vector<std::string> agent_starts(DesktopSession& session);

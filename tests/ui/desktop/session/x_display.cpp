@@ -87,14 +87,21 @@ XWindow XDisplay::viewable_window(const std::string& title) {
 }
 
 bool XDisplay::screenshot(const std::string& path) {
+  return screenshot(path, {root_, 0, 0, width_, height_, true});
+}
+
+bool XDisplay::screenshot(const std::string& path, const XWindow& area) {
+  const int width = area.width, height = area.height;
   auto image = owned(xcb_get_image_reply(
       connection_,
-      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, width_, height_, ~0u),
+      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(area.x),
+                    static_cast<int16_t>(area.y), static_cast<uint16_t>(width),
+                    static_cast<uint16_t>(height), ~0u),
       nullptr));
-  if (!image || xcb_get_image_data_length(image.get()) < width_ * height_ * 4) return false;
+  if (!image || xcb_get_image_data_length(image.get()) < width * height * 4) return false;
   const uint8_t* bgrx = xcb_get_image_data(image.get());
-  std::vector<uint8_t> rgb(static_cast<size_t>(width_) * height_ * 3);
-  for (size_t i = 0; i < static_cast<size_t>(width_) * height_; ++i) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
     rgb[i * 3] = bgrx[i * 4 + 2];
     rgb[i * 3 + 1] = bgrx[i * 4 + 1];
     rgb[i * 3 + 2] = bgrx[i * 4];
@@ -102,8 +109,8 @@ bool XDisplay::screenshot(const std::string& path) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  png.width = width_;
-  png.height = height_;
+  png.width = width;
+  png.height = height;
   png.format = PNG_FORMAT_RGB;
   return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }

@@ -40,8 +40,9 @@ class XDisplay {
   // The one viewable window titled so; id 0 when there is none.
   XWindow viewable_window(const std::string& title);
 
-  // The whole screen as a PNG file.
+  // The whole screen, or the area of it, as a PNG file.
   bool screenshot(const std::string& path);
+  bool screenshot(const std::string& path, const XWindow& area);
   // The colour (0xRRGGBB) of one screen pixel.
   uint32_t pixel(int x, int y);
 
