@@ -3,9 +3,9 @@
 # QUAVERLY_FUZZ=ON (clang only; fuzz/run sets it together with the AddressSanitizer and
 # UndefinedBehaviorSanitizer build, in build/libfuzzer) instruments the whole build for libFuzzer
 # and links every target with libFuzzer's main as <that build>/fuzz/fuzz_<name>. Otherwise every
-# target is linked with a small replay main; in the sanitizer builds it is registered as the ctest test fuzz_<name>
-# (label "fuzz"), which runs the target's seed corpus and its regression inputs once: the
-# crashes fuzzing found stay fixed.
+# target is linked with a small replay main; in the sanitizer builds it is registered as the
+# ctest test fuzz_<name> (label "fuzz"), which runs the target's seed corpus and its regression
+# inputs once: the crashes fuzzing found stay fixed.
 option(QUAVERLY_FUZZ "Build the fuzz targets for libFuzzer (clang)" OFF)
 if(QUAVERLY_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
