@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ui/desktop/song_session.h"
+#include "tests/ui/desktop/session/song_session.h"
 
 namespace {
 
