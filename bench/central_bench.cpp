@@ -31,15 +31,16 @@
 #include <vector>
 
 #include "central/store/song_store.h"
-#include "platform/md5/md5.h"
 #include "platform/process/process.h"
 #include "platform/text/encoding.h"
+#include "tests/central/link_bytes.h"
 #include "tests/support/central_program.h"
 #include "tests/support/postgres_server.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace wire = qv::central::test;
 constexpr int kClients = 64;
 
 // What a stop signal must end: the instances and the PostgreSQL server, and the folder.
@@ -57,12 +58,6 @@ std::string title_of(int n) {
 }
 std::string page_of(int n, int v) {
   return "http://www.osprel.example/watch/b" + std::to_string(n) + "v" + std::to_string(v) + "/";
-}
-// The bench's names need no escape but their spaces.
-std::string spaces_encoded(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == ' ' ? std::string("%20") : std::string(1, c);
-  return out;
 }
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -218,9 +213,7 @@ void measure_requests(const std::vector<std::unique_ptr<Instance>>& instances, i
         const int n = static_cast<int>(random() % kSongs);
         const std::string artist = artist_of(n);
         const std::string title = title_of(n);
-        const std::string target = "/?getversions=8&artist=" + spaces_encoded(artist) +
-                                   "&title=" + spaces_encoded(title) +
-                                   "&key=" + qv::md5::hex_digest(artist + title + "vuzazado.tz");
+        const std::string target = wire::versions_target(artist, title, 8);
         const Clock::time_point start = Clock::now();
         if (fd < 0 ||
             !send_all(fd,
@@ -260,22 +253,15 @@ void measure_messages(const std::vector<std::unique_ptr<Instance>>& instances, i
       const uint16_t port = instances[static_cast<size_t>(c) % instances.size()]->agent_port();
       for (int k = 0; Clock::now() < end; ++k) {
         const int n = kSongs + c * 1000000 + k;
-        const qv::central::Report report = report_of(n, tag + " " + title_of(n));
-        std::string payload = qv::text::utf16_to_utf8(report.song.key) + "\x01" + artist_of(n) +
-                              "\x01" + qv::text::utf16_to_utf8(report.song.title) + "\x01";
-        for (const qv::central::Version& v : report.song.versions) {
-          payload += qv::text::utf16_to_utf8(v.title) + "\x02" +
-                     qv::text::utf16_to_utf8(v.page_url) + "\x02" + std::to_string(v.seconds) +
-                     "\x01";
+        const std::string title = tag + " " + title_of(n);
+        std::vector<wire::PayloadVersion> versions;
+        for (int v = 0; v < 3; ++v) {
+          versions.push_back({title + " take " + std::to_string(v), page_of(n, v), 200 + v});
         }
         const std::string id = std::to_string(k + 1);
-        const std::string bytes = "INFO 1.0\x03" + id +
-                                  "\x03"
-                                  "0\x03"
-                                  "0\x03"
-                                  "http://m/a.mp4\n" +
-                                  page_of(n, 0) + "\n\x03\x07" + "SONG 1.0\x03" + id + "\x03" +
-                                  payload + "\x03\x07";
+        const std::string bytes =
+            wire::info_message(id, "http://m/a.mp4\n" + page_of(n, 0) + "\n") +
+            wire::song_message(id, wire::song_payload(artist_of(n), title, versions));
         const int fd = connect_to(port);
         if (fd < 0) continue;
         char byte;
@@ -313,8 +299,11 @@ void stop_on_signal(sigset_t signals) {
   std::lock_guard lock(started_mutex);
   std::fprintf(stderr, "central_bench: stopped; stopping what it started\n");
   for (int pid : started_pids) kill(pid, SIGTERM);
-  if (started_postgres) started_postgres->stop();
   std::error_code ignored;
+  if (started_postgres) {
+    started_postgres->stop();
+    std::filesystem::remove_all(started_postgres->socket_folder(), ignored);
+  }
   if (!started_folder.empty()) std::filesystem::remove_all(started_folder, ignored);
   _exit(130);
 }
@@ -348,6 +337,14 @@ int main(int argc, char** argv) {
     std::lock_guard lock(started_mutex);
     started_folder = folder;
   }
+  // The folder goes however the bench ends (on a signal stop_on_signal removes it).
+  struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removed_at_end{folder};
 
   std::printf("pgbench -S -c %d -j 2 -T %d (select-only, the floor PostgreSQL sets) ...\n",
               kClients, seconds);
@@ -443,7 +440,6 @@ int main(int argc, char** argv) {
                 requests ? "met" : "NOT met", messages ? "met" : "NOT met");
   }
   std::lock_guard lock(started_mutex);
-  std::filesystem::remove_all(folder);
   started_folder.clear();
   started_postgres = nullptr;
   postgres.stop();

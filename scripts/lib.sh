@@ -15,6 +15,10 @@
 #   connect_setting FILE SECONDS
 #                         waits for the QUAVERLY_CONNECT_TO=... line a server started with its
 #                         output in FILE prints first; prints its value, fails after SECONDS
+#   start_sandbox_web LOG SECONDS
+#                         starts the ready-to-run tree's sandbox-web on a free port (its output
+#                         in LOG) and exports the QUAVERLY_CONNECT_TO it prints; fails, saying
+#                         so, when none came within SECONDS
 #   at_end CMD            runs CMD (eval'ed) at the end, after every program is stopped
 #
 # A stopped program's children and their children are stopped too, also those in process groups
@@ -65,6 +69,13 @@ connect_setting() {  # connect_setting FILE SECONDS
     sleep 0.1
   done
   return 1
+}
+
+start_sandbox_web() {  # start_sandbox_web LOG SECONDS
+  start "$stage/sandbox-web" --port 0 >"$1" 2>&1
+  QUAVERLY_CONNECT_TO="$(connect_setting "$1" "$2")" ||
+    { echo "the sandbox web did not start" >&2; return 1; }
+  export QUAVERLY_CONNECT_TO
 }
 
 _forget() {

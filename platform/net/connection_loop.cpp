@@ -42,6 +42,10 @@ ConnectionLoop::ConnectionLoop(ConnectionHandler& handler, size_t output_budget)
     : handler_(handler), output_budget_(output_budget) {
   epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
   wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (epoll_fd_ < 0 || wake_fd_ < 0) {
+    error_ = "no event loop: " + detail::error_text(errno);
+    return;
+  }
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.u64 = kWakeMark;
@@ -57,6 +61,7 @@ ConnectionLoop::~ConnectionLoop() {
 
 std::optional<uint16_t> ConnectionLoop::listen(int tag, std::string_view address, uint16_t port,
                                                size_t max_connections) {
+  if (epoll_fd_ < 0 || wake_fd_ < 0) return std::nullopt;  // error() says why
   sockaddr_storage bind_address{};
   socklen_t bind_size = 0;
   const std::string text(address);
@@ -104,6 +109,7 @@ std::optional<uint16_t> ConnectionLoop::listen(int tag, std::string_view address
 }
 
 void ConnectionLoop::run() {
+  if (epoll_fd_ < 0 || wake_fd_ < 0) return;
   running_ = true;
   epoll_event events[128];
   next_deadline_check_ = std::chrono::steady_clock::now() + kDeadlineCheck;

@@ -63,8 +63,8 @@ class ConnectionLoop {
   void close_after_send(ConnectionId id);
   // Stops or resumes taking bytes from the connection.
   void set_reading(ConnectionId id, bool reading);
-  // deadline_passed() is called once the time has come (checked every 100 ms); nothing
-  // clears it.
+  // deadline_passed() is called once the time has come (checked every 100 ms); a nullopt
+  // deadline clears it.
   void set_deadline(ConnectionId id, std::optional<SteadyTime> deadline);
 
   bool is_open(ConnectionId id) const { return connections_.count(id) > 0; }

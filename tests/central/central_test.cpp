@@ -308,7 +308,7 @@ TEST(HttpRequestTest, HeadsAreReadUpToTheirEmptyLineAndNoFurther) {
 }
 
 std::string signature(const std::string& latin1) {
-  return md5::hex_digest(latin1 + "vuzazado.tz");
+  return md5::hex_digest(latin1 + std::string(kSignatureSalt));
 }
 
 TEST(VersionsRequestTest, ReadsTheFieldsByTheirKeysFromBothEnds) {

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "central/protocol/versions_request.h"
+#include "platform/md5/md5.h"
+
 namespace qv::central::test {
 
 inline std::string song_message(const std::string& id, const std::string& payload) {
@@ -38,6 +41,19 @@ inline std::string song_payload(const std::string& artist, const std::string& ti
     payload += v.title + "\x02" + v.page + "\x02" + std::to_string(v.seconds) + "\x01";
   }
   return payload;
+}
+
+// The target of a versions request for names that need no escape but their spaces, signed as
+// the desktop program signs it.
+inline std::string versions_target(const std::string& artist, const std::string& title,
+                                   int limit) {
+  auto encoded = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == ' ' ? std::string("%20") : std::string(1, c);
+    return out;
+  };
+  return "/?getversions=" + std::to_string(limit) + "&artist=" + encoded(artist) + "&title=" +
+         encoded(title) + "&key=" + md5::hex_digest(artist + title + std::string(kSignatureSalt));
 }
 
 }  // namespace qv::central::test

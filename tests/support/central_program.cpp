@@ -2,14 +2,34 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <regex>
 
 namespace qv::test {
 
 CentralProgram::~CentralProgram() {
-  if (program_.pid() > 0) kill(program_.pid(), SIGTERM);
+  if (program_.pid() <= 0) return;
+  kill(program_.pid(), SIGTERM);
+  // A server that has not ended 10 s after SIGTERM is killed: no test or bench hangs on it.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool output_closed = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(10), [&] { return output_closed; })) {
+      kill(program_.pid(), SIGKILL);
+    }
+  });
   if (reader_.joinable()) reader_.join();
+  {
+    std::lock_guard lock(mutex);
+    output_closed = true;
+  }
+  ended.notify_one();
+  watchdog.join();
   program_.wait();
 }
 

@@ -6,14 +6,12 @@
 #include "fuzz/support/fuzz_input.h"
 #include "central/central_server.h"
 #include "central/protocol/link_messages.h"
+#include "platform/text/controls.h"
 
 namespace {
 
 bool clean(std::u16string_view field) {
-  for (char16_t c : field) {
-    if (c < 32 || c == 127) return false;
-  }
-  return true;
+  return !qv::text::has_control(field);
 }
 
 }  // namespace

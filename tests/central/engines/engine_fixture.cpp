@@ -7,7 +7,6 @@
 #include <regex>
 #include <thread>
 
-#include "platform/md5/md5.h"
 #include "platform/text/encoding.h"
 #include "tests/support/raw_client.h"
 
@@ -179,16 +178,6 @@ ServerUnderTest::Answer read_reply(int status, const std::string& utf16le) {
     answer.seconds.push_back((*it)[3]);
   }
   return answer;
-}
-
-std::string versions_target(const std::string& artist, const std::string& title, int limit) {
-  auto encoded = [](const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == ' ' ? std::string("%20") : std::string(1, c);
-    return out;
-  };
-  return "/?getversions=" + std::to_string(limit) + "&artist=" + encoded(artist) +
-         "&title=" + encoded(title) + "&key=" + md5::hex_digest(artist + title + "vuzazado.tz");
 }
 
 }  // namespace qv::central::test

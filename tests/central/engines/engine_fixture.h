@@ -13,6 +13,7 @@
 
 #include "central/central_server.h"
 #include "central/store/song_store.h"
+#include "tests/central/link_bytes.h"
 #include "tests/support/postgres_server.h"
 
 namespace qv::central::test {
@@ -77,6 +78,5 @@ class ServerUnderTest {
 ServerUnderTest::Answer read_reply(int status, const std::string& utf16le);
 
 // "/?getversions=N&artist=A&title=T&key=MD5" as the desktop signs it (plain ASCII names).
-std::string versions_target(const std::string& artist, const std::string& title, int limit);
 
 }  // namespace qv::central::test

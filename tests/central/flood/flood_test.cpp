@@ -9,10 +9,8 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <regex>
 #include <thread>
 
-#include "platform/md5/md5.h"
 #include "platform/text/encoding.h"
 #include "tests/central/link_bytes.h"
 #include "tests/support/central_program.h"
@@ -28,9 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMemoryBoundKb = 64 * 1024;
 
 std::string target(const std::string& title) {
-  return "/?getversions=8&artist=Flood%20Band&title=" +
-         std::regex_replace(title, std::regex(" "), "%20") +
-         "&key=" + md5::hex_digest("Flood Band" + title + "vuzazado.tz");
+  return versions_target("Flood Band", title, 8);
 }
 
 std::string real_answer(int n) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -62,11 +61,6 @@ std::string field(const std::string& text, const std::string& name,
     at = end + 1;
   }
   return "";
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 const std::string kProgramFolder = "usr/lib/quaverly/";
@@ -133,7 +127,7 @@ TEST(PackageTest, TheUnpackedPackageRunsFromItsOwnFolderAndOpensASong) {
   EXPECT_EQ(fs::read_symlink(root + "/usr/bin/quaverly"), "../lib/quaverly/quaverly");
 
   // The desktop entry's command, run from the unpacked root.
-  const std::string entry = read_text(root + "/usr/share/applications/quaverly.desktop");
+  const std::string entry = read_file(root + "/usr/share/applications/quaverly.desktop");
   const std::string exec = field(entry, "Exec", "=");
   ASSERT_EQ(exec, "/usr/bin/quaverly") << entry;
   EXPECT_EQ(field(entry, "Icon", "="), "quaverly");

@@ -173,9 +173,7 @@ int main(int argc, char** argv) {
   shot(session, name + "-version-list");
 
   std::printf("pressing \"Play Video\"\n");
-  const XWindow player = session.display().viewable_window("Quaverly");
-  // The page sits at 7, 7 in the player window; its "Play Video" button at 50, 110 of the page.
-  session.click(player.x + 7 + 50, player.y + 7 + 110);
+  click_page(session, kPlayVideoButton);
   move_away(session);
   if (!wait_for_web_browser(session, 1)) return missing(session, "web browser");
 

@@ -25,13 +25,6 @@ namespace {
 constexpr char kSearchTitle[] = "Quaverly - Search";
 constexpr char kPlayerTitle[] = "Quaverly";
 
-// Where the pages' buttons are, in page pixels (the browser sits at 7, 7 in the player window).
-struct At {
-  int x;
-  int y;
-};
-constexpr At kBack{14, 15};
-constexpr At kPlayVideo{50, 110};
 
 
 // The upload (video id without its site letters) of the catalog's labelled right video of a
@@ -80,12 +73,7 @@ class OpenSongTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(double_click_first_row(session, scale));
   }
-  // Clicks at a place of the page in the browser (which sits at 7, 7 in the player window).
-  void click_page(At at) {
-    const XWindow player = session.display().viewable_window(kPlayerTitle);
-    ASSERT_TRUE(session.click(player.x + static_cast<int>((7 + at.x) * scale),
-                              player.y + static_cast<int>((7 + at.y) * scale)));
-  }
+  void click_page(PagePoint at) { ASSERT_TRUE(test::click_page(session, at, scale)); }
   // Waits until the browser has shown the page at url, then a moment for it to be drawn.
   void wait_shown(const std::string& url, size_t skip = 0) {
     ASSERT_FALSE(session.wait_for("browser loaded " + url, std::chrono::seconds(30), skip).empty())
@@ -147,7 +135,7 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
   // the back button, the cover, "Quaverly", "Play video", "Buy song", and the versions.
   ASSERT_TRUE(session.keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"}));
   ASSERT_TRUE(wait_for_web_browser(session, 1));
-  click_page(kPlayVideo);
+  click_page(kPlayVideoButton);
   ASSERT_TRUE(wait_for_web_browser(session, 2));
   // The central server lists the agent's top result first (the desktop opens version 1 of its
   // answer as the top result); "?play=2" opened another of the song's versions.
@@ -161,7 +149,7 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
   })) << opened[0];
 
   // Back to the list and the same song again: no second agent, no second question.
-  click_page(kBack);
+  click_page(kBackButton);
   ASSERT_FALSE(session.wait_for("back").empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(double_click_first_row(session));
@@ -252,7 +240,7 @@ class SlowAgentTest : public OpenSongTest {
 TEST_F(SlowAgentTest, BackWhileASongLoadsSticks) {
   open_first_song("lanterns", "row 3");
   wait_shown("http://127.0.0.1:3050/?loadsong=1");
-  click_page(kBack);
+  click_page(kBackButton);
   ASSERT_FALSE(session.wait_for("back").empty());
   const size_t shown = session.count("browser shown");
   // The agent's answers come, and change nothing on screen.
@@ -266,7 +254,7 @@ TEST_F(SlowAgentTest, BackWhileASongLoadsSticks) {
   ASSERT_TRUE(double_click_row(session, 1));
   EXPECT_EQ(session.wait_for("open ", std::chrono::seconds(5), 1), "open 2");
   wait_shown("http://127.0.0.1:3050/?loadsong=2");
-  click_page(kBack);
+  click_page(kBackButton);
   ASSERT_FALSE(session.wait_for("back", std::chrono::seconds(5), 1).empty());
   ASSERT_TRUE(double_click_first_row(session));
   wait_shown("http://127.0.0.1:3050/?songinfo=1");

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::u16string_view kTrack = u"<track>";
 constexpr std::u16string_view kTrackEnd = u"</track>";
-constexpr std::u16string_view kSmallImage = u"<image size=\"small\">";
 // How far the reading moves on after each track it finds.
 constexpr size_t kTrackStep = 14;
 
@@ -34,7 +33,8 @@ constexpr ImageSize kImageSizes[] = {
 };
 
 std::u16string cover_of(std::u16string_view element, int icon_pixels) {
-  if (text_between(element, kSmallImage, u"<").empty()) return {};
+  // A track without a small image has no cover at all.
+  if (text_between(element, kImageSizes[0].marker, u"<").empty()) return {};
   std::u16string best;
   for (const ImageSize& size : kImageSizes) {
     std::u16string address = text_between(element, size.marker, u"<");
@@ -57,8 +57,9 @@ bool lastfm_answered(std::u16string_view reply) {
       reply.find(u"</lfm>") == std::u16string_view::npos) {
     return false;
   }
-  for (std::u16string_view code : {u"\"8\"", u"\"11\"", u"\"16\"", u"\"29\""}) {
-    if (reply.find(u"<error code=" + std::u16string(code)) != std::u16string_view::npos) {
+  for (std::u16string_view error : {u"<error code=\"8\"", u"<error code=\"11\"",
+                                    u"<error code=\"16\"", u"<error code=\"29\""}) {
+    if (reply.find(error) != std::u16string_view::npos) {
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "ui/core/settings/folders.h"
 #include "ui/core/app/trace.h"
@@ -34,6 +35,17 @@ void note_failure(ProgramFileLinks& links, const fs::path& path, const std::erro
   links.failed.push_back(path.string() + ": " + error.message());
 }
 
+// The entries of a folder, as many as can be read: a read error ends the list (it never
+// throws).
+std::vector<fs::directory_entry> entries_of(const fs::path& folder) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    entries.push_back(*it);
+  }
+  return entries;
+}
+
 // Puts a link to target at path in one step: a new link beside it, renamed over the old one.
 void point_link(const fs::path& target, const fs::path& path, ProgramFileLinks& links) {
   std::error_code error;
@@ -43,7 +55,8 @@ void point_link(const fs::path& target, const fs::path& path, ProgramFileLinks& 
   fs::create_symlink(target, fresh, error);
   if (!error) fs::rename(fresh, path, error);
   if (error) {
-    fs::remove(fresh, error);
+    std::error_code ignored;  // the failure to report is the link's, not the clean-up's
+    fs::remove(fresh, ignored);
     note_failure(links, path, error);
     return;
   }
@@ -98,7 +111,7 @@ void link_plugins(const fs::path& program, const fs::path& data, ProgramFileLink
   std::error_code error;
   if (fs::is_directory(program_plugins, error)) {
     if (!own_plugins_folder(program_plugins, plugins, links)) return;
-    for (const fs::directory_entry& entry : fs::directory_iterator(program_plugins, error)) {
+    for (const fs::directory_entry& entry : entries_of(program_plugins)) {
       std::error_code entry_error;
       if (entry.is_regular_file(entry_error)) {
         link_file(entry.path(), plugins / entry.path().filename(), links);
@@ -107,7 +120,7 @@ void link_plugins(const fs::path& program, const fs::path& data, ProgramFileLink
   }
   if (is_link(plugins) || !fs::is_directory(plugins, error)) return;
   std::vector<fs::path> nowhere;
-  for (const fs::directory_entry& entry : fs::directory_iterator(plugins, error)) {
+  for (const fs::directory_entry& entry : entries_of(plugins)) {
     if (leads_nowhere(entry.path())) nowhere.push_back(entry.path());
   }
   for (const fs::path& path : nowhere) remove_link(path, links);

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <vector>
 
+#include "platform/address/outside_address.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
 #include "ui/core/songs/local_addresses.h"
@@ -184,14 +186,11 @@ std::u16string data_address(std::string_view type, std::string_view bytes) {
 }
 
 std::u16string site_name(std::u16string_view address) {
-  const size_t scheme = address.find(u"://");
-  if (scheme == std::u16string_view::npos) return {};
-  std::u16string_view host = address.substr(scheme + 3);
-  host = host.substr(0, host.find_first_of(u"/?#"));
-  if (const size_t at = host.rfind(u'@'); at != std::u16string_view::npos) {
-    host = host.substr(at + 1);
-  }
-  host = host.substr(0, host.find(u':'));
+  const std::optional<address::WebAddress> web =
+      address::parse_web_address(text::utf16_to_utf8(address));
+  if (!web) return {};
+  const std::u16string host = text::utf8_to_utf16(web->host);
+  if (host.find(u':') != std::u16string::npos) return host;  // an IPv6 number names no site
   std::vector<std::u16string> labels;
   for (size_t start = 0; start <= host.size();) {
     const size_t dot = std::min(host.find(u'.', start), host.size());

@@ -177,6 +177,7 @@ TEST(SongPagesTest, SiteNamesLengthsAndAudioUploads) {
       {u"http://www.tube.co.uk/watch", u"Tube"},
       {u"http://osprel/watch", u"Osprel"},
       {u"http://127.0.0.1:3050/x", u"127.0.0.1"},
+      {u"http://[2001:db8::7]:8080/x", u"2001:db8::7"},
       {u"http:///nothing", u""},
       {u"no address", u""},
   };

@@ -100,6 +100,12 @@ bool double_click_row(DesktopSession& session, int row, double scale) {
          !session.wait_for("open ", std::chrono::seconds(5), opened).empty();
 }
 
+bool click_page(DesktopSession& session, PagePoint at, double scale) {
+  const XWindow player = session.display().viewable_window("Quaverly");
+  return session.click(player.x + static_cast<int>((7 + at.x) * scale),
+                       player.y + static_cast<int>((7 + at.y) * scale));
+}
+
 std::string fetch_page(const std::string& target) {
   RawClient client(3050);
   if (!client.connected() ||

@@ -34,6 +34,16 @@ bool wait_for_web_browser(DesktopSession& session, size_t n,
 bool double_click_first_row(DesktopSession& session, double scale = 1);
 bool double_click_row(DesktopSession& session, int row, double scale = 1);
 
+// Where the song pages' buttons are, in page pixels.
+struct PagePoint {
+  int x;
+  int y;
+};
+inline constexpr PagePoint kBackButton{14, 15};
+inline constexpr PagePoint kPlayVideoButton{50, 110};
+// Clicks at a place of the page in the player window's browser (which sits at 7, 7 in it).
+bool click_page(DesktopSession& session, PagePoint at, double scale = 1);
+
 // The page server's reply to a GET of target ("/?songinfo=1") on 127.0.0.1:3050; empty when
 // none came within the time-out.
 std::string fetch_page(const std::string& target);
