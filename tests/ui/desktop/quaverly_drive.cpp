@@ -152,8 +152,10 @@ int main(int argc, char** argv) {
                    20s);
   if (first.empty()) return missing(session, "loading page");
   if (starts_with(first, kPages + std::string("loadsong="))) {
-    // The agent may answer within a few hundred milliseconds: the loading page is taken at once.
-    std::this_thread::sleep_for(100ms);
+    // "loaded" comes before the page is painted (on a first start by a few hundred
+    // milliseconds), and the agent may answer within about half a second: the loading page is
+    // taken in between.
+    std::this_thread::sleep_for(300ms);
     shot(session, name + "-loading");
   }
   const std::string second = wait_for_any(
