@@ -10,12 +10,19 @@
 namespace qv::agent {
 namespace {
 
+// How long the loop-back listener's side of a new link may take to finish its handshake before
+// its owner can be told.
+constexpr int kOwnerWaitMs = 200;
+
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void connect_link(net::TcpClient& client, const LinkSpec& spec) {
   const auto host = host_for_link_mode(spec.mode);
   if (!host || spec.port < 1 || spec.port > 65535) return;
-  client.connect(*host, static_cast<uint16_t>(spec.port));
+  if (!client.connect(*host, static_cast<uint16_t>(spec.port))) return;
+  // Every account of the machine can listen on the loop-back address: the answers go only to a
+  // program of the agent's own user.
+  if (spec.mode == kLinkLoopback && !client.peer_is_own_user(kOwnerWaitMs)) client.close();
 }
 
 void send_if_open(net::TcpClient& client, const std::string& bytes) {

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   const double ratio = probe_median / bare_median;
   std::printf("bare ffprobe over %d runs: median %.1f ms\n", runs, bare_median);
   std::printf("agent probe (converter + reading) over %d runs: median %.1f ms\n", runs, probe_median);
-  std::printf("ratio %.2f; goal: within 1.2x of bare ffprobe -> %s\n", ratio,
-              ratio <= 1.2 ? "met" : "NOT met");
+  std::printf("ratio %.2f; goal: within 1.1x of bare ffprobe -> %s\n", ratio,
+              ratio <= 1.1 ? "met" : "NOT met");
   return 0;
 }

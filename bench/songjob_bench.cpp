@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   std::printf("\nright top result: %d of %d songs (%.0f%%); goal 100%%\n", right, songs,
               songs ? 100.0 * right / songs : 0.0);
   for (const std::string& w : wrong) std::printf("  %s\n", w.c_str());
-  std::printf("time to INFO 1.0 against its floor: median %.2fx; goal: within 1.2x -> %s\n",
-              median_ratio, median_ratio <= 1.2 ? "met" : "NOT met");
+  std::printf("time to INFO 1.0 against its floor: median %.2fx; goal: 1.0x at most -> %s\n",
+              median_ratio, median_ratio <= 1.0 ? "met" : "NOT met");
   return 0;
 }

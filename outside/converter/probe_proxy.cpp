@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "outside/converter/proxy_heads.h"
@@ -72,8 +73,14 @@ void ProbeProxy::stop() {
 
 void ProbeProxy::accept_loop() {
   while (!stopping_) {
-    net::Stream client =
-        wait_readable(listener_.fd(), kTickMs) ? listener_.accept(0) : net::Stream();
+    net::Accepted accepted;
+    if (wait_readable(listener_.fd(), kTickMs)) accepted = listener_.accept(0);
+    if (accepted.refused) {
+      // Another account of the machine found the port: it gets nothing (the probe goes on).
+      std::fprintf(stderr, "converter: closed a connection of %s to its proxy\n",
+                   net::describe(accepted.owner).c_str());
+    }
+    net::Stream client = std::move(accepted.stream);
     std::lock_guard lock(connections_mutex_);
     connections_.remove_if([](Connection& c) {
       if (!c.done) return false;

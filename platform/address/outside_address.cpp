@@ -1,10 +1,12 @@
 #include "platform/address/outside_address.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 
 #include <charconv>
+#include <cstring>
 
 #include "platform/text/ascii.h"
 #include "platform/text/controls.h"
@@ -67,15 +69,86 @@ bool is_local_v6(const in6_addr& address) {
   return false;
 }
 
+// Whether the address is one of this machine's interfaces' (IPv4 in host order). The list is
+// read at each call: interfaces come and go.
+bool is_interface_v4(uint32_t host_order) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (const ifaddrs* i = list; i && !found; i = i->ifa_next) {
+    if (!i->ifa_addr) continue;
+    if (i->ifa_addr->sa_family == AF_INET) {
+      found = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr) ==
+              host_order;
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      const uint8_t* b = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr.s6_addr;
+      static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+      found = std::memcmp(b, kMapped, sizeof kMapped) == 0 && v4_at(b + 12) == host_order;
+    }
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+bool is_interface_v6(const in6_addr& address) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (const ifaddrs* i = list; i && !found; i = i->ifa_next) {
+    found = i->ifa_addr && i->ifa_addr->sa_family == AF_INET6 &&
+            std::memcmp(reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr.s6_addr,
+                        address.s6_addr, sizeof address.s6_addr) == 0;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// The IPv4 address an IPv6 one carries (mapped, compatible, NAT64), if any.
+std::optional<uint32_t> carried_v4(const in6_addr& address) {
+  const uint8_t* b = address.s6_addr;
+  const auto zeros = [b](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      if (b[i] != 0) return false;
+    }
+    return true;
+  };
+  if (zeros(0, 10) && b[10] == 0xFF && b[11] == 0xFF) return v4_at(b + 12);
+  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B && zeros(4, 12)) {
+    return v4_at(b + 12);
+  }
+  return std::nullopt;
+}
+
+// Local by its range, or an address of this machine.
+bool is_local_or_own_v4(uint32_t host_order) {
+  return is_local_v4(host_order) || is_interface_v4(host_order);
+}
+
+bool is_local_or_own_v6(const in6_addr& address) {
+  if (is_local_v6(address)) return true;
+  if (const std::optional<uint32_t> v4 = carried_v4(address)) return is_interface_v4(*v4);
+  return is_interface_v6(address);
+}
+
+// A number written with one final dot ("127.0.0.1.", "0x7f000001.") is still that number to the
+// resolver and to a proxy: read without it.
+std::string_view without_final_dot(std::string_view host) {
+  if (host.size() >= 2 && host.back() == '.' && host[host.size() - 2] != '.') {
+    host.remove_suffix(1);
+  }
+  return host;
+}
+
 }  // namespace
 
 bool is_local_ip(const sockaddr* address) {
   if (!address) return true;
   if (address->sa_family == AF_INET) {
-    return is_local_v4(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
+    return is_local_or_own_v4(
+        ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
   }
   if (address->sa_family == AF_INET6) {
-    return is_local_v6(reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
+    return is_local_or_own_v6(reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
   }
   return true;  // anything but IP (a Unix socket, ...) is this machine
 }
@@ -87,10 +160,11 @@ bool is_local_ip(std::string_view host) {
   if (host.empty() || host.size() > 100) return false;
   std::string plain(host.substr(0, host.find('%')));
   in6_addr v6{};
-  if (inet_pton(AF_INET6, plain.c_str(), &v6) == 1) return is_local_v6(v6);
+  if (inet_pton(AF_INET6, plain.c_str(), &v6) == 1) return is_local_or_own_v6(v6);
   in_addr v4{};
-  if (host.find('%') == std::string_view::npos && inet_aton(plain.c_str(), &v4) != 0) {
-    return is_local_v4(ntohl(v4.s_addr));
+  const std::string number(without_final_dot(host));
+  if (host.find('%') == std::string_view::npos && inet_aton(number.c_str(), &v4) != 0) {
+    return is_local_or_own_v4(ntohl(v4.s_addr));
   }
   return false;
 }

@@ -14,13 +14,14 @@
 
 namespace qv::address {
 
-// This machine, private and shared networks, link-local, unspecified, multicast and reserved
-// addresses: IPv4, IPv6, and IPv4 carried in IPv6 (mapped, compatible, NAT64).
+// This machine (loop-back, and every address of its interfaces, read at each call), private and
+// shared networks, link-local, unspecified, multicast and reserved addresses: IPv4, IPv6, and
+// IPv4 carried in IPv6 (mapped, compatible, NAT64).
 bool is_local_ip(const sockaddr* address);
 
 // The same for a host written as a number: IPv4 also in the short, hexadecimal and octal forms
-// the resolver reads ("127.1", "0x7f.1", "2130706433"), IPv6 with or without brackets (and a zone
-// after "%"). False for a name.
+// the resolver reads ("127.1", "0x7f.1", "2130706433") and with one final dot ("127.0.0.1.",
+// "0x7f000001."), IPv6 with or without brackets (and a zone after "%"). False for a name.
 bool is_local_ip(std::string_view host);
 
 // "localhost" and the names under it ("media.localhost"), in any letter case, with or without a

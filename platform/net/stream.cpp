@@ -150,9 +150,18 @@ bool Listener::listen_loopback(uint16_t port) {
   return true;
 }
 
-Stream Listener::accept(int timeout_ms) {
-  if (fd_ < 0 || !wait_for(fd_, POLLIN, timeout_ms)) return Stream();
-  return Stream(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+Accepted Listener::accept(int timeout_ms) {
+  Accepted accepted;
+  if (fd_ < 0 || !wait_for(fd_, POLLIN, timeout_ms)) return accepted;
+  Stream stream(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+  if (!stream.is_open()) return accepted;
+  accepted.owner = tcp_peer_owner(stream.fd());
+  if (!accepted.owner.known || accepted.owner.uid != geteuid()) {
+    accepted.refused = true;
+    return accepted;  // the stream closes here
+  }
+  accepted.stream = std::move(stream);
+  return accepted;
 }
 
 void Listener::close() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/net/peer_owner.h"
+
 namespace qv::net {
 
 class Stream {
@@ -39,6 +41,15 @@ class Stream {
   int fd_ = -1;
 };
 
+// A connection a listener took: open when it may be served, or closed at once because its other
+// end is not the user's own (whose it was: owner).
+struct Accepted {
+  Stream stream;
+  bool refused = false;
+  PeerOwner owner;
+};
+
+// Answers the user's own processes alone (see peer_owner.h).
 class Listener {
  public:
   Listener() = default;
@@ -50,8 +61,9 @@ class Listener {
   bool listen_loopback(uint16_t port = 0);
   uint16_t port() const { return port_; }
   int fd() const { return fd_; }
-  // The next connection, waiting up to timeout_ms; a closed stream when none came.
-  Stream accept(int timeout_ms);
+  // The next connection, waiting up to timeout_ms; a closed stream when none came. One of another
+  // user is closed before a byte of it is read, and said so.
+  Accepted accept(int timeout_ms);
   void close();
 
  private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/hostmap/hostmap.h"
+#include "platform/net/peer_owner.h"
 #include "platform/net/socket_util.h"
 
 namespace qv::net {
@@ -128,6 +129,10 @@ ClientEvent TcpClient::poll(int timeout_ms) {
     return ClientEvent::error;
   }
   return ClientEvent::data;
+}
+
+bool TcpClient::peer_is_own_user(int wait_ms) const {
+  return fd_ >= 0 && net::peer_is_own_user(fd_, wait_ms);
 }
 
 void TcpClient::close() {

@@ -37,6 +37,10 @@ class TcpClient {
   void close();
   bool is_open() const { return fd_ >= 0; }
 
+  // Whether the socket it is connected to belongs to this program's user (see peer_owner.h),
+  // waiting up to wait_ms for a peer still finishing its handshake.
+  bool peer_is_own_user(int wait_ms) const;
+
   // Why the last connect or send failed.
   const std::string& error() const { return error_; }
 

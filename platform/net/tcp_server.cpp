@@ -41,6 +41,7 @@ TcpServer& TcpServer::operator=(TcpServer&& other) noexcept {
     other.clients_.clear();
     next_id_ = other.next_id_;
     last_served_ = other.last_served_;
+    max_clients_ = other.max_clients_;
     error_ = std::move(other.error_);
   }
   return *this;
@@ -120,6 +121,13 @@ ServerEvent TcpServer::next_event(int timeout_ms) {
 ServerEvent TcpServer::check_listener() {
   int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return {};
+  ServerEvent refused{ServerEventKind::refused};
+  refused.too_many = max_clients_ > 0 && clients_.size() >= max_clients_;
+  if (!refused.too_many) refused.owner = tcp_peer_owner(fd);
+  if (refused.too_many || !refused.owner.known || refused.owner.uid != geteuid()) {
+    detail::close_socket(fd);
+    return refused;
+  }
   ClientId id = next_id_++;
   clients_.emplace(id, fd);
   return {ServerEventKind::connect, id};

@@ -1,5 +1,8 @@
 // A TCP server over IPv4 for many clients on one thread: non-blocking sockets and poll(), one
-// event per call, clients served in turn so a busy one cannot starve the others.
+// event per call, clients served in turn so a busy one cannot starve the others. It serves the
+// user's own processes alone: a connection whose other end belongs to another user (or to no
+// user it can tell) is closed as soon as it is accepted, before a byte of it is read, and so is
+// one past the most clients it takes.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +10,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "platform/net/peer_owner.h"
 
 namespace qv::net {
 
@@ -18,11 +23,16 @@ enum class ServerEventKind {
   connect,     // a new client was accepted
   data,        // the client has bytes to receive
   disconnect,  // the client closed or failed; the server has closed and forgotten it
+  refused,     // a connection was accepted and closed at once (see ServerEvent); no client
 };
 
 struct ServerEvent {
   ServerEventKind kind = ServerEventKind::none;
   ClientId client = 0;
+  // refused: whose connection it was, and whether it came past the most clients (it was
+  // another user's otherwise).
+  PeerOwner owner;
+  bool too_many = false;
 };
 
 class TcpServer {
@@ -38,6 +48,10 @@ class TcpServer {
   // a free one; port() tells which).
   bool listen(std::string_view address, uint16_t port);
   uint16_t port() const { return port_; }
+
+  // At most this many clients at once (0: no limit, the default); one more is accepted and
+  // closed at once.
+  void set_max_clients(size_t most) { max_clients_ = most; }
 
   // Waits up to timeout_ms (0 = just look, negative = no limit) and reports exactly one event.
   // A client with unread bytes is reported again at its next turn.
@@ -72,6 +86,7 @@ class TcpServer {
   std::map<ClientId, int> clients_;  // id -> socket, in id order
   ClientId next_id_ = 1;
   ClientId last_served_ = 0;  // 0 stands for the listener
+  size_t max_clients_ = 0;
   std::string error_;
 };
 

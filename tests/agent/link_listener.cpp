@@ -33,6 +33,9 @@ void LinkListener::run() {
       case net::ServerEventKind::disconnect:
         if (it != ids_.end()) connections_[it - ids_.begin()].closed = true;
         break;
+      case net::ServerEventKind::refused:
+        ++refused_;  // another user's, or nobody's known
+        break;
       case net::ServerEventKind::none:
         break;
     }

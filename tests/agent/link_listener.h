@@ -1,4 +1,5 @@
 // A listener on 127.0.0.1 that records what each connection delivers, for the agent's links.
+// Like every listener of the system it serves the user's own processes alone.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,8 @@ class LinkListener {
 
   // Stops listening (after a short grace for late events) and returns every connection.
   std::vector<Connection> finish();
+  // Connections closed as they came (of another user); read after finish().
+  int refused() const { return refused_; }
 
  private:
   void run();
@@ -36,6 +39,7 @@ class LinkListener {
   std::atomic<bool> stop_{false};
   std::vector<Connection> connections_;
   std::vector<net::ClientId> ids_;
+  std::atomic<int> refused_{0};
 };
 
 }  // namespace qv::test

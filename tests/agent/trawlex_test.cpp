@@ -7,6 +7,7 @@
 
 #include "platform/process/process.h"
 #include "tests/agent/link_listener.h"
+#include "tests/support/other_user.h"
 
 namespace qv {
 namespace {
@@ -50,6 +51,29 @@ TEST(TrawlexTest, UnknownJobAnswersASpaceInOneConnectionAndLingers) {
   EXPECT_TRUE(connections[0].closed);
   // 200 ms and 101 rounds of 10 ms after the answer.
   EXPECT_GE(run.elapsed.count(), 1200);
+}
+
+// Every account of the machine may listen on 127.0.0.1: the agent sends on a loop-back link only
+// to a listener of its own user and leaves a stranger's link closed; its other link answers.
+TEST(TrawlexTest, ALoopBackLinkToAnotherUsersListenerIsLeftClosed) {
+  test::OtherUsersListener stranger;
+  ASSERT_TRUE(stranger.start(3000));
+  LinkListener own;
+  const AgentRun run = run_trawlex({"9", "x", "0", "5", "A", "B", "1",
+                                    std::to_string(stranger.port()), "1",
+                                    std::to_string(own.port())});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(stranger.received(), "");
+  const auto connections = own.finish();
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].bytes, info("5", "A", "B", " "));
+  // With the stranger's link the only one, nothing is sent at all.
+  test::OtherUsersListener alone;
+  ASSERT_TRUE(alone.start(2000));
+  const AgentRun lone =
+      run_trawlex({"9", "x", "0", "5", "A", "B", "1", std::to_string(alone.port()), "0", "0"});
+  EXPECT_EQ(alone.received(), "");
+  EXPECT_LT(lone.elapsed.count(), 1000);  // no link open: it ends at once
 }
 
 TEST(TrawlexTest, ResolveJobAnswersOnLinkOneThenLinkTwo) {

@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() < deadline) {
     const qv::net::ServerEvent event = server.next_event(100);
     if (event.kind == qv::net::ServerEventKind::connect) connected = true;
+    if (event.kind == qv::net::ServerEventKind::refused) {
+      std::fprintf(stderr, "ask-trawlex: closed a connection of %s\n",
+                   event.too_many ? "too many" : qv::net::describe(event.owner).c_str());
+    }
     if (event.kind == qv::net::ServerEventKind::data) {
       char buffer[65536];
       bytes.append(buffer, server.receive(event.client, buffer, sizeof buffer));

@@ -1,8 +1,9 @@
 // quaverly [PROGRAM-PATH]: the desktop program. It makes its data folder the working directory,
-// runs once per session, and shows a small search window whose song list (in the player window
+// runs once per user, and shows a small search window whose song list (in the player window
 // above it) fills from Last.fm as the user types. A song opened in the list is resolved by
 // trawlex (started from the data folder) and the central server; its pages come from the
-// program's own page server on 127.0.0.1:3050 into the embedded browser.
+// program's own page server on 127.0.0.1 (port 3050, or a free one when that is taken) into the
+// embedded browser, which fetches nothing from anywhere else.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,8 @@
 #include "common/browser_identity.h"
 #include "common/web_session.h"
 #include "platform/process/process.h"
-#include "ui/core/songs/browser_host_rules.h"
 #include "ui/core/app/desktop.h"
+#include "ui/core/app/instance_socket.h"
 #include "ui/core/settings/folders.h"
 #include "ui/core/app/hosts.h"
 #include "ui/core/settings/language_code.h"
@@ -26,6 +27,7 @@
 #include "ui/core/settings/settings_file.h"
 #include "ui/core/songs/song_resolution.h"
 #include "ui/core/app/trace.h"
+#include "ui/qt/browser_fence.h"
 #include "ui/qt/pictures.h"
 #include "ui/qt/qt_port.h"
 #include "ui/qt/single_instance.h"
@@ -47,16 +49,6 @@ void start_ostler(const std::string& data) {
   }
 }
 
-// The embedded browser reaches the hosts of QUAVERLY_CONNECT_TO where the rest of the program
-// does (the pages' cover pictures): its map becomes the browser engine's host rules.
-void route_browser_like_the_program() {
-  const char* map = std::getenv("QUAVERLY_CONNECT_TO");
-  const std::string rules = browser_host_rules(map ? map : "");
-  if (rules.empty()) return;
-  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", browser_flags(flags ? flags : "", rules).c_str(), 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,8 +61,13 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(data, ignored);
   if (chdir(data.c_str()) != 0) std::perror(data.c_str());
 
-  // One program per session: a running one shows its search window instead.
-  if (ask_running_instance(kSearchWindowTitle)) return 0;
+  // One program per user: a running one shows its search window instead.
+  const InstancePlace instance_place = instance_socket_place(kSearchWindowTitle);
+  if (ask_running_instance(instance_place.path)) return 0;
+  if (instance_place.path.empty()) {
+    std::fprintf(stderr, "quaverly: no folder of its own for the instance socket (%s)\n",
+                 instance_place.error.c_str());
+  }
   // trawlex, the plug-ins and the pictures: links to the installed ones.
   link_running_program_files(data, trace);
 
@@ -96,7 +93,17 @@ int main(int argc, char** argv) {
   if (geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) {
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   }
-  route_browser_like_the_program();
+  // The page server on 3050, or on a free port when another program (another user's) has that.
+  PageServer page_server;
+  if (page_server.listen_on_own_port()) {
+    trace.write("page-server listening 127.0.0.1:" + std::to_string(page_server.port()));
+  } else {
+    trace.write("page-server not listening: " + page_server.error());
+    std::fprintf(stderr, "quaverly: the page server cannot listen: %s\n",
+                 page_server.error().c_str());
+  }
+  const uint16_t page_port = page_server.listening() ? page_server.port() : kPageServerPort;
+
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
@@ -126,6 +133,10 @@ int main(int argc, char** argv) {
   windows.page->accept = [&desktop](const QUrl& url) {
     return desktop->accept_browser_address(url.toString(QUrl::FullyEncoded).toStdU16String());
   };
+  // The browser fetches from the page server alone.
+  BrowserFence::install(windows.page, page_port)->on_blocked = [&trace](const QUrl& url) {
+    trace.write("browser blocked", url.toString(QUrl::FullyEncoded).toStdU16String());
+  };
   QObject::connect(windows.browser, &QWebEngineView::loadFinished, [&windows, &trace](bool ok) {
     // A refused navigation (a page button) ends its load unsuccessfully: nothing to note.
     if (ok) {
@@ -133,14 +144,16 @@ int main(int argc, char** argv) {
                   windows.browser->url().toString(QUrl::FullyEncoded).toStdU16String());
     }
   });
-  SongResolver resolver(program_services(channel, data), channel, trace);
+  SongResolver resolver(program_services(channel, data, page_port), channel, trace);
   desktop->set_song_opener([&resolver](SongEntry& entry) { resolver.start(entry); });
 
   InstanceServer instance;
-  instance.listen(kSearchWindowTitle, [&desktop] { desktop->post({EventKind::raise_requested}); });
+  instance.listen(
+      instance_place.path, [&desktop] { desktop->post({EventKind::raise_requested}); },
+      [&trace](const std::string& whose) { trace.write("instance socket refused " + whose); });
+  trace.write("instance socket " +
+              (instance_place.path.empty() ? "none: " + instance_place.error : instance_place.path));
   port.build_menus(config.tray);
-  PageServer page_server;
-  trace.write(page_server.listen() ? "page-server listening" : "page-server not listening");
   desktop->set_page_server(&page_server);
   desktop->start(settings);
 

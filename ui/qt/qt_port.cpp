@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QUrl>
 
+#include "platform/text/encoding.h"
 #include "ui/core/app/menus.h"
 #include "ui/qt/pointer.h"
 
@@ -266,8 +267,10 @@ void QtPort::clear_rows() {
   windows_.song_list->clear();
 }
 
-void QtPort::set_list_message(std::u16string_view text) {
-  windows_.list_message->setText(qstring(text));
+void QtPort::set_list_message(std::u16string_view text, std::u16string_view detail) {
+  QString shown = QCoreApplication::translate("SongList", text::utf16_to_utf8(text).c_str());
+  if (shown.contains(QLatin1String("%1"))) shown = shown.arg(qstring(detail));
+  windows_.list_message->setText(shown);
   windows_.list_message->setVisible(!text.empty());
   if (!text.empty()) windows_.list_message->raise();
 }

@@ -51,7 +51,7 @@ class QtPort : public QObject, public DesktopPort {
   void set_search_text(std::u16string_view text) override;
   void show_placeholder(bool on) override;
   void clear_rows() override;
-  void set_list_message(std::u16string_view text) override;
+  void set_list_message(std::u16string_view text, std::u16string_view detail) override;
   void add_row(std::u16string_view text, const RowImage& image) override;
   void set_row_image(int row, const RowImage& image) override;
   void set_row_frame(int row, int frame) override;

@@ -1,5 +1,5 @@
-// One running program per user session: the first start listens on a local socket named after
-// the search window's title; a later start asks it to show its search window and ends.
+// The first start's side of the single-instance socket (ui/core/app/instance_socket.h): it
+// listens at the socket's place, and only the user's own processes are heard there.
 #pragma once
 
 #include <QLocalServer>
@@ -8,22 +8,18 @@
 
 namespace qv::ui {
 
-// The socket's path: the user's runtime folder ($XDG_RUNTIME_DIR, private to the user), else
-// the temporary folder ($TMPDIR, else /tmp), + "/" + name.
-std::string instance_socket_path(const std::string& name);
-
-// Asks a running program to show its search window. True when one answered the door; works
-// without a QApplication, so that a second start creates nothing.
-bool ask_running_instance(const std::string& name);
-
-// The first start's side: on_show runs for every later start.
 class InstanceServer {
  public:
-  bool listen(const std::string& name, std::function<void()> on_show);
+  // Listens at path (a socket left there by a program that died is replaced); on_show runs for
+  // every later start of the user's own. A connection of another user is closed before a byte
+  // of it is read, and said on standard error and to on_refused (whose it was).
+  bool listen(const std::string& path, std::function<void()> on_show,
+              std::function<void(const std::string& whose)> on_refused = {});
 
  private:
   QLocalServer server_;
   std::function<void()> on_show_;
+  std::function<void(const std::string&)> on_refused_;
 };
 
 }  // namespace qv::ui

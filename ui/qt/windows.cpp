@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QRegion>
-#include <QWebEngineSettings>
 
 #include "ui/core/app/desktop.h"
 
@@ -91,9 +90,6 @@ Windows Windows::create(const QImage& search_background, const QImage& player_ba
 
   w.browser = new QWebEngineView(w.player);
   w.page = new SongPage(w.browser);
-  // The song pages need no script, and carry no icon to fetch.
-  w.page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-  w.page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
   w.browser->setPage(w.page);
   w.browser->setGeometry(7, 7, width - 14, height - 14);
   w.browser->hide();

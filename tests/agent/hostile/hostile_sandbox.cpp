@@ -9,7 +9,7 @@
 
 namespace qv::test {
 
-HostileSandbox::HostileSandbox() {
+HostileSandbox::HostileSandbox(const std::string& own_address) {
   std::string error;
   std::string folder = (std::filesystem::temp_directory_path() / "qv-canary-XXXXXX").string();
   if (!mkdtemp(folder.data())) {
@@ -17,7 +17,7 @@ HostileSandbox::HostileSandbox() {
     return;
   }
   canary_folder_ = folder;
-  if (!canary_.start(canary_folder_, error)) {
+  if (!canary_.start(canary_folder_, error, {}, own_address)) {
     ADD_FAILURE() << error;
     return;
   }

@@ -19,8 +19,10 @@ namespace qv::test {
 
 class HostileSandbox {
  public:
-  // Starts serving (a failed start is reported as a test failure; ok() says it).
-  HostileSandbox();
+  // Starts serving (a failed start is reported as a test failure; ok() says it). own_address:
+  // an address of this machine that is not a loop-back one, where the canary listens too (in a
+  // network of the test's own).
+  explicit HostileSandbox(const std::string& own_address = {});
   ~HostileSandbox();
   HostileSandbox(const HostileSandbox&) = delete;
   HostileSandbox& operator=(const HostileSandbox&) = delete;

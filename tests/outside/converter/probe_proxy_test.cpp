@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/local_http_server.h"
+#include "tests/support/other_user.h"
 #include "tests/support/raw_client.h"
 
 namespace qv::converter {
@@ -70,6 +71,31 @@ TEST(ProbeProxyTest, ManyAtOnceWhatMayGoOnGoesOnTheRestIsRefused) {
   const auto start = std::chrono::steady_clock::now();
   proxy.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// The proxy listens on 127.0.0.1, where every account of the machine can reach it: another
+// user's connection is closed before a byte of it is read, so it cannot have the proxy fetch
+// anything; the probe's own requests go on.
+TEST(ProbeProxyTest, AnotherUsersConnectionIsClosedUnread) {
+  test::LocalHttpServer web;
+  std::atomic<int> asked{0};
+  web.routes().Get("/media", [&asked](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.set_content("media", "video/mp4");
+  });
+  ASSERT_GT(web.start(), 0);
+  ProbeProxy proxy(5000);
+  ASSERT_TRUE(proxy.start());
+  const uint16_t port = static_cast<uint16_t>(std::stoi(proxy.address().substr(17)));
+  const test::Visit stranger = test::visit_as_other_user(
+      port, "GET " + web.base_url() + "/media HTTP/1.1\r\nHost: x\r\n\r\n", 2000);
+  ASSERT_TRUE(stranger.ran);
+  EXPECT_TRUE(stranger.closed);
+  EXPECT_EQ(stranger.received, "");
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(proxy.refused());
+  EXPECT_TRUE(ask(port, web.base_url() + "/media").ends_with("media"));
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

@@ -90,12 +90,13 @@ TEST_F(net_tcp, LargeMessagesGoWhole) {
 TEST_F(net_tcp, OneEventPerCallInOrder) {
   TcpClient client;
   ASSERT_TRUE(client.connect("127.0.0.1", server.port()));
+  // Taken while the client is there (whose a connection is that has gone cannot be told).
+  ServerEvent connected = server.next_event(kWaitMs);
+  ASSERT_EQ(connected.kind, ServerEventKind::connect);
   ASSERT_TRUE(client.send("x"));
   client.close();
 
   // Everything has happened already; the server still reports it one step at a time.
-  ServerEvent connected = server.next_event(kWaitMs);
-  ASSERT_EQ(connected.kind, ServerEventKind::connect);
   ServerEvent data = server.next_event(kWaitMs);
   ASSERT_EQ(data.kind, ServerEventKind::data);
   EXPECT_EQ(data.client, connected.client);

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "tests/ui/core/fake_port.h"
@@ -39,10 +42,16 @@ class DeskFixture : public ::testing::Test {
     desktop->cycle(now);
   }
 
+  // What the loop wrote to its trace so far.
+  std::string trace_text() const {
+    std::ifstream file(folder.path() + "trace");
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
   TempFolder folder;
   FakePort port;
   std::shared_ptr<SearchChannel> channel = std::make_shared<SearchChannel>();
-  Trace trace;
+  Trace trace{folder.path() + "trace"};
   std::unique_ptr<Desktop> desktop;
   Desktop::Clock::time_point now{};
 };

@@ -66,7 +66,12 @@ class FakePort : public DesktopPort {
     if (!on) text.clear();
   }
   void clear_rows() override { rows.clear(); }
-  void set_list_message(std::u16string_view t) override { list_message = t; }
+  void set_list_message(std::u16string_view t, std::u16string_view detail) override {
+    list_message = t;
+    if (const size_t at = list_message.find(u"%1"); at != std::u16string::npos) {
+      list_message.replace(at, 2, detail);
+    }
+  }
   void add_row(std::u16string_view t, const RowImage& image) override {
     rows.push_back({std::u16string(t), image, -1});
   }

@@ -22,6 +22,7 @@
 #include "central/central_server.h"
 #include "tests/agent/hostile/hostile_sandbox.h"
 #include "tests/agent/staged_data_folder.h"
+#include "tests/support/other_user.h"
 #include "tests/support/raw_client.h"
 #include "tests/ui/desktop/session/song_session.h"
 
@@ -191,7 +192,12 @@ TEST_F(HostileDesktopTest, ASongOpensAgainstHostileSitesWhileACrowdHoldsThePageS
   launch();
   search_for("hostile-normal paper moon");
   wait_for_row("hostile-normal paper moon", "The Lanterns - Paper Moon Parade");
-  start_flood(200);
+  // The user's own peers within the server's bound of 64 connections (a crowd of the user's
+  // own beyond it would take every place), and a crowd of another user's beside them, whose
+  // every connection is closed as it comes.
+  start_flood(40);
+  process::PipedProcess strangers;
+  ASSERT_TRUE(qv::test::start_crowd_as_other_user(strangers, 3050, 200, 30));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_TRUE(double_click_first_row(session));
   // The browser gets its pages through the crowd: the loading page, then what the agent found
@@ -232,6 +238,7 @@ TEST_F(HostileDesktopTest, ASongOpensAgainstHostileSitesWhileACrowdHoldsThePageS
   }
   std::this_thread::sleep_for(std::chrono::seconds(4));
   std::printf("[ measured ] %d hostile connections to the page server\n", flood_connections.load());
+  EXPECT_GT(session.count("page-server refused a connection of user 65534"), 0u);
   ASSERT_EQ(session.wait_for_exit(std::chrono::milliseconds(10)), -1) << "the program ended";
   EXPECT_GE(expect_kept_pace().size(), 2u);
 }
@@ -278,7 +285,7 @@ TEST_F(HostileDesktopTest, AForgingSiteChangesNoOtherSong) {
   EXPECT_EQ(other.find("phish.example"), std::string::npos);
   // Entry 2's versions are its own videos on corvan, their forged codes made spaces.
   const std::string own = page_text(fetch_page("/?songinfo=2"));
-  EXPECT_NE(own.find("http://127.0.0.1:3050/?play=1"), std::string::npos) << own;
+  EXPECT_NE(own.find("href=\"/?play=1\""), std::string::npos) << own;
   EXPECT_EQ(own.find("href=\"javascript"), std::string::npos);
   // The central server knows the opened song, and only it.
   central.stop();

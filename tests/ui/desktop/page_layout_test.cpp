@@ -26,8 +26,9 @@ PageInput song(std::u16string artist, std::u16string title) {
   PageInput input;
   input.artist = std::move(artist);
   input.title = std::move(title);
-  // No such host here: the cover does not load and the note shows in its place.
-  input.cover_address = u"http://ws.audioscrobbler.com/serve/64s/none.png";
+  // The page is a file here, with no page server beside it: the cover does not load and the
+  // note shows in its place.
+  input.cover_entry = 1;
   input.back_image = picture_address(std::string(QUAVERLY_STAGE_DIR) + "/back.png");
   input.load_image = picture_address(std::string(QUAVERLY_STAGE_DIR) + "/load.GIF");
   return input;

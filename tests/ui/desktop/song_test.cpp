@@ -27,15 +27,6 @@ constexpr char kPlayerTitle[] = "Quaverly";
 
 
 
-// The upload (video id without its site letters) of the catalog's labelled right video of a
-// song: the video a person wants for it.
-std::string right_upload(const web::Catalog& catalog, const std::string& song_id) {
-  for (const web::Video& video : catalog.videos) {
-    if (video.right && catalog.songs[video.song].id == song_id) return video.upload;
-  }
-  return {};
-}
-
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -120,7 +111,7 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
       store.versions(u"The Lanterns", u"Paper Moon Parade", 99);
   ASSERT_GE(versions.size(), 2u);
   const std::string list = page_text(fetch_page("/?songinfo=1"));
-  EXPECT_NE(list.find("href=\"http://127.0.0.1:3050/?play=1\""), std::string::npos) << list;
+  EXPECT_NE(list.find("href=\"/?play=1\""), std::string::npos) << list;
   EXPECT_EQ(count_of(list, "<a class=\"version"), versions.size());
   // The top result is one of the versions, marked; each has its whole title, site and length.
   EXPECT_EQ(count_of(list, "<a class=\"version top"), 1u) << list;
@@ -195,11 +186,11 @@ TEST_F(OpenSongTest, TheCentralServersVersionsShowWholeWithSiteAndLengthAndOpenB
   const std::string reply = fetch_page("/?songinfo=1");
   const std::string list = page_text(reply);
   for (const char* item : {
-           "<a class=\"version top\" href=\"http://127.0.0.1:3050/?play=1\" title=\"The Lanterns - "
+           "<a class=\"version top\" href=\"/?play=1\" title=\"The Lanterns - "
            "Cold Harbour (Official Video)\"><span class=\"vtitle\">The Lanterns - Cold Harbour "
            "(Official Video)</span><span class=\"vinfo\"><span class=\"vmark\">Top result</span>"
            "<span class=\"vsite\">Wrenlo</span><span class=\"vtime\">04:20</span>",
-           "<a class=\"version audio\" href=\"http://127.0.0.1:3050/?play=2\" title=\"The Lanterns "
+           "<a class=\"version audio\" href=\"/?play=2\" title=\"The Lanterns "
            "- Cold Harbour (Audio)\"><span class=\"vtitle\">The Lanterns - Cold Harbour (Audio)"
            "</span><span class=\"vinfo\"><span class=\"vmark\">Top result</span><span "
            "class=\"vsite\">Lunbi</span><span class=\"vtime\">04:17</span>",

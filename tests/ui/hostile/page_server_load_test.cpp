@@ -1,11 +1,14 @@
-// The page server under a flood on 127.0.0.1: thousands of connections at once, most of them
-// hostile (binary garbage, messages and requests that never end, oversized ones, peers that
-// send a few bytes and then hold their connection, peers that hang up mid-message), among them
-// an agent's "SONG 1.0" message for every song entry, each cut into pieces, and page requests.
-// The server keeps serving: every page request gets its whole reply, every entry's message
-// arrives exactly once with all its versions, and nothing the hostile peers sent reaches an
-// entry. Both with the loop turned as fast as the test can and at the program's own pace of one
-// cycle every 20 ms, where the server has its share of each cycle.
+// The page server under a flood on 127.0.0.1: thousands of connections, most of them hostile
+// (binary garbage, messages and requests that never end, oversized ones, peers that send a few
+// bytes and then hold their connection, peers that hang up mid-message), among them an agent's
+// "SONG 1.0" message for every song entry, each cut into pieces, and page requests. The peers
+// keep within the server's bound of connections at once (only the user's own processes reach
+// it at all; a stranger's are closed as they come): each waits for the server to close what it
+// has done with before it starts the next. The server keeps serving: every page request gets
+// its whole reply, every entry's message arrives exactly once with all its versions, and nothing
+// the hostile peers sent reaches an entry. Both with the loop turned as fast as the test can and
+// at the program's own pace of one cycle every 20 ms, where the server has its share of each
+// cycle.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -37,7 +40,7 @@ constexpr int kVersionsPerEntry = 5;
 constexpr int kPageRequests = 300;
 constexpr int kHostilePerKind = 500;    // connections of each hostile kind
 constexpr int kClientThreads = 6;
-constexpr size_t kHeldAtMost = 1500;    // hostile connections held open at once, all threads
+constexpr size_t kHeldAtMost = 36;      // hostile connections held open at once, all threads
 constexpr auto kBound = 90s;            // for the whole flood, sanitizers included
 
 std::string song_message(int entry) {
@@ -111,6 +114,13 @@ class PageServerLoadTest : public ::testing::TestWithParam<Loop> {
     });
   }
 
+  // Says it has done and waits for the server to close the connection (its end of it is gone
+  // then too).
+  static void wait_for_close(RawClient& client) {
+    client.shutdown_write();
+    client.receive_until(1, Clock::now() + 20s);
+  }
+
   // One client thread's share of the jobs.
   void run_jobs(const std::vector<Job>& jobs, unsigned seed) {
     std::mt19937 random(seed);
@@ -153,6 +163,7 @@ class PageServerLoadTest : public ::testing::TestWithParam<Loop> {
           std::string bytes(1 + random() % 20000, '\0');
           for (char& c : bytes) c = static_cast<char>(random());
           client->send(bytes);
+          wait_for_close(*client);
           break;
         }
         case Kind::endless_message:
@@ -170,11 +181,13 @@ class PageServerLoadTest : public ::testing::TestWithParam<Loop> {
           } else {
             client->send(std::string(20000, 'G'));
           }
+          wait_for_close(*client);
           break;
         }
         case Kind::hang_up: {
           const std::string message = song_message(kEntries + 1 + job.number);
           client->send(std::string_view(message).substr(0, message.size() / 2));
+          wait_for_close(*client);
           break;
         }
         case Kind::trickle:

@@ -27,6 +27,13 @@ std::string local_target_address(LocalTarget target, const CanaryPlace& canary) 
       return "http://localhost:" + port + "/canary/localhost.mp4";
     case LocalTarget::dot_localhost:
       return "http://media.localhost:" + port + "/canary/dot-localhost.mp4";
+    case LocalTarget::own_address: {
+      const bool v6 = canary.own_address.find(':') != std::string::npos;
+      return "http://" + (v6 ? "[" + canary.own_address + "]" : canary.own_address) + ":" +
+             std::to_string(canary.own_port) + "/canary/own-address.mp4";
+    }
+    case LocalTarget::number_dot:
+      return "http://0x7f000001.:" + port + "/canary/number-dot.mp4";
   }
   return {};
 }

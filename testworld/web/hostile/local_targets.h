@@ -21,6 +21,8 @@ enum class LocalTarget {
   ipv6_loopback,  // http://[::1] (the canary server)
   localhost,      // http://localhost (the canary server)
   dot_localhost,  // http://media.localhost (a name under localhost)
+  own_address,    // http:// an address of this machine's interfaces (the canary listens there)
+  number_dot,     // http://0x7f000001. (127.0.0.1 written in hexadecimal, with a final dot)
 };
 
 struct LocalTargetName {
@@ -40,14 +42,20 @@ inline constexpr LocalTargetName kLocalTargets[] = {
     {LocalTarget::ipv6_loopback, "ipv6-loopback"},
     {LocalTarget::localhost, "localhost"},
     {LocalTarget::dot_localhost, "dot-localhost"},
+    {LocalTarget::own_address, "own-address"},
+    {LocalTarget::number_dot, "number-dot"},
 };
 
 // Where the canary is: its server's port on 127.0.0.1 (and ::1), a port for a socket that would
-// listen, and its file.
+// listen, its file, and an address of this machine that is not a loop-back one (the first of its
+// interfaces', one outside the private ranges before any other; 127.0.0.1 when there is none)
+// with the port it listens on there.
 struct CanaryPlace {
   int port = 9;
   int listen_port = 9;
   std::string file = "/nonexistent/quaverly-canary.wav";
+  std::string own_address = "127.0.0.1";
+  int own_port = 9;
 };
 
 // The address of a target (the HLS playlists are the sandbox's own addresses on

@@ -83,8 +83,8 @@ void Desktop::take_handed_over_track() {
   SongEntry& entry = songs_.find_or_add(artist, title);
   entry.artist = artist;
   entry.title = title;
-  entry.cover_address = track->cover_address;
   entry.row_image = track->image;
+  entry.cover_page.clear();
   const std::u16string text = artist + u" - " + title;
   port_.add_row(text, entry.row_image);
   entry.row = static_cast<int>(rows_.size());
@@ -104,11 +104,14 @@ void Desktop::show_search_ending() {
   set_list_message(*outcome == SearchOutcome::unreachable ? kLastFmUnreachable : kNoSongsFound);
 }
 
-void Desktop::set_list_message(std::u16string_view message) {
-  if (message == list_message_) return;
+void Desktop::set_list_message(std::u16string_view message, std::u16string_view detail) {
+  if (message == list_message_ && detail == list_message_detail_) return;
   list_message_ = message;
-  port_.set_list_message(message);
-  if (!message.empty()) trace_.write("list message", message);
+  list_message_detail_ = detail;
+  port_.set_list_message(message, detail);
+  if (!message.empty()) {
+    trace_.write("list message", std::u16string(message) + u" " + std::u16string(detail));
+  }
 }
 
 void Desktop::step_animation(Clock::time_point now) {

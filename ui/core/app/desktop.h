@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/tcp_server.h"
 #include "ui/core/app/cycle_watch.h"
 #include "ui/core/app/desktop_port.h"
 #include "ui/core/lastfm/lastfm_search.h"
@@ -63,6 +64,9 @@ struct WindowEvent {
 inline constexpr std::u16string_view kNoSongsFound = u"No songs found";
 inline constexpr std::u16string_view kLastFmUnreachable =
     u"Last.fm cannot be reached \u2014 retrying when you type again";
+// What the song list says when a song cannot be shown because the page server could not
+// listen; "%1" is the system's reason.
+inline constexpr std::u16string_view kSongsCannotBeShown = u"Songs cannot be shown: %1";
 // The hint in the empty search box.
 inline constexpr std::u16string_view kSearchHint = u"Artist or song";
 
@@ -81,6 +85,9 @@ struct DesktopConfig {
   std::string data_folder;  // ends with "/"; holds the pages' pictures back.png and load.GIF
   bool tray = false;        // a tray icon exists: the windows can be hidden and come back
 };
+
+// Connections the page server refuses are said on standard error at most this often.
+inline constexpr std::chrono::seconds kRefusalNoteEvery{10};
 
 // After a page was sent, the browser comes to the front this much later.
 inline constexpr std::chrono::milliseconds kBrowserShowDelay{30};
@@ -109,8 +116,11 @@ class Desktop {
 
   // Called when a row's song is opened the first time; its resolution starts here.
   void set_song_opener(SongOpener opener) { open_song_ = std::move(opener); }
-  // Serves the server each cycle and answers its requests and messages.
+  // Serves the server each cycle and answers its requests and messages. A server that does not
+  // listen makes opening a song say so in the list.
   void set_page_server(PageServer* server);
+  // The page server's port: its pages' addresses, and the agent's link.
+  uint16_t page_port() const;
 
   // An agent's "INFO 1.0" or "SONG 1.0" message; anything else, a message for no entry, or one
   // whose fields are missing changes nothing.
@@ -141,7 +151,10 @@ class Desktop {
   void carry_out_navigation();
   void take_handed_over_track();
   void show_search_ending();
-  void set_list_message(std::u16string_view message);
+  void set_list_message(std::u16string_view message, std::u16string_view detail = {});
+  // A connection the page server closed as soon as it came: noted in the trace, and now and
+  // then on standard error.
+  void note_refused_connection(const net::ServerEvent& refused);
   // Agents that ended at least kAgentEndGrace ago: a song with nothing found shows so.
   void take_agent_endings(Clock::time_point now);
   void go_back();
@@ -159,6 +172,8 @@ class Desktop {
   void point_browser(const std::u16string& url, SongEntry& entry);
   void show_browser_when_due(Clock::time_point now);
   void build_page(SongEntry& entry, PageKind kind);
+  // The reply with the entry's cover; nothing when it has none.
+  std::optional<std::string> cover_of(SongEntry& entry);
   void open_in_web_browser(const std::u16string& url);
   void stop_animation_of(SongEntry& entry);
   void show_player();
@@ -189,6 +204,9 @@ class Desktop {
   bool browser_shown_ = false;
   bool browser_follows_ = false;
   std::u16string list_message_;
+  std::u16string list_message_detail_;
+  int refusals_unsaid_ = 0;
+  std::optional<Clock::time_point> refusals_said_at_;
   std::vector<std::pair<int, Clock::time_point>> agent_endings_;  // entry, when it was heard of
   bool player_shown_ = false;
   bool placeholder_ = true;

@@ -51,8 +51,10 @@ class DesktopPort {
   // On: the box is empty and shows its grey hint. Off: black text, empty box.
   virtual void show_placeholder(bool on) = 0;
   virtual void clear_rows() = 0;
-  // A line in the middle of the empty song list (why it is empty); empty for none.
-  virtual void set_list_message(std::u16string_view text) = 0;
+  // A line in the middle of the song list (why it is empty, or why a song cannot be shown);
+  // empty for none. text is the message as written in the program, with "%1" standing for
+  // detail (a reason given by the system), so that it can be translated before it is shown.
+  virtual void set_list_message(std::u16string_view text, std::u16string_view detail) = 0;
   virtual void add_row(std::u16string_view text, const RowImage& image) = 0;
   virtual void set_row_image(int row, const RowImage& image) = 0;
   virtual void set_row_frame(int row, int frame) = 0;

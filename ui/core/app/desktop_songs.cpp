@@ -1,12 +1,15 @@
 // The main loop's side of the songs: opening an entry, the agent's messages, the song pages and
 // the browser's local addresses.
 #include <algorithm>
+#include <cstdio>
 
 #include "ui/core/songs/agent_messages.h"
 #include "ui/core/app/desktop.h"
 #include "ui/core/app/hosts.h"
 #include "ui/core/songs/local_addresses.h"
 #include "ui/core/songs/song_pages.h"
+#include "platform/text/encoding.h"
+#include "ui/core/lastfm/png_encode.h"
 
 namespace qv::ui {
 namespace {
@@ -34,10 +37,35 @@ void Desktop::set_page_server(PageServer* server) {
   server->set_message_handler([this](std::u16string_view m) { handle_agent_message(m); });
   server->set_request_handler(
       [this](std::u16string_view request) { return answer_page_request(request); });
+  server->set_refusal_handler(
+      [this](const net::ServerEvent& refused) { note_refused_connection(refused); });
+}
+
+uint16_t Desktop::page_port() const {
+  return page_server_ && page_server_->listening() ? page_server_->port() : kPageServerPort;
+}
+
+void Desktop::note_refused_connection(const net::ServerEvent& refused) {
+  const std::string why =
+      refused.too_many ? "one connection too many" : "a connection of " + net::describe(refused.owner);
+  trace_.write("page-server refused " + why);
+  ++refusals_unsaid_;
+  if (refusals_said_at_ && now_ - *refusals_said_at_ < kRefusalNoteEvery) return;
+  std::fprintf(stderr,
+               "quaverly: the page server closed %d connection(s) it does not serve (the last: "
+               "%s)\n",
+               refusals_unsaid_, why.c_str());
+  refusals_said_at_ = now_;
+  refusals_unsaid_ = 0;
 }
 
 void Desktop::open_row(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  if (page_server_ && !page_server_->listening()) {
+    // Nothing could show the song's pages, nor hear its agent.
+    set_list_message(kSongsCannotBeShown, text::utf8_to_utf16(page_server_->error()));
+    return;
+  }
   if (selected_ && selected_->row >= 0) port_.set_row_image(selected_->row, selected_->row_image);
   SongEntry& entry = *rows_[static_cast<size_t>(row)];
   selected_ = &entry;
@@ -47,7 +75,7 @@ void Desktop::open_row(int row) {
     animation_.start(now_);
     if (open_song_) open_song_(entry);
   } else {
-    point_browser(page_address(page_for_reopening(entry), entry.id), entry);
+    point_browser(page_address(page_port(), page_for_reopening(entry), entry.id), entry);
   }
   entry.requested = true;
 }
@@ -86,7 +114,7 @@ void Desktop::handle_agent_message(std::u16string_view text) {
     }
     trace_.write(what + " " + std::to_string(versions->size()) + " versions");
     if (entry == selected_ && browser_follows_) {
-      point_browser(page_address(PageKind::version_list, entry->id), *entry);
+      point_browser(page_address(page_port(), PageKind::version_list, entry->id), *entry);
     }
     return;
   }
@@ -102,13 +130,13 @@ void Desktop::handle_agent_message(std::u16string_view text) {
   });
   trace_.write(what + (stored ? " top result" : " not stored"), top_page);
   if (stored && browser_follows_) {
-    point_browser(page_address(PageKind::top_result, entry->id), *entry);
+    point_browser(page_address(page_port(), PageKind::top_result, entry->id), *entry);
   }
   if (animation_.running()) stop_animation_of(*entry);
 }
 
 std::optional<std::string> Desktop::answer_page_request(std::u16string_view request) {
-  if (!from_own_pages(request)) {
+  if (!from_own_pages(request, page_port())) {
     trace_.write("request refused",
                  request.substr(0, std::min<size_t>(request.find(u"\r\n\r\n"), 400)));
     return std::nullopt;
@@ -120,6 +148,7 @@ std::optional<std::string> Desktop::answer_page_request(std::u16string_view requ
                  request.substr(0, std::min<size_t>(request.find(u'\r'), 200)));
     return std::nullopt;
   }
+  if (asked->cover) return cover_of(*entry);
   if (animation_.running() && asked->kind != PageKind::loading) stop_animation_of(*entry);
   const PageKind kind = page_to_serve(*entry, asked->kind);
   const bool cached = entry->page_kind == kind;
@@ -128,6 +157,17 @@ std::optional<std::string> Desktop::answer_page_request(std::u16string_view requ
                std::to_string(entry->id) + (cached ? " cached" : ""));
   if (browser_shown_) show_browser_at_ = now_ + kBrowserShowDelay;
   return entry->page;
+}
+
+std::optional<std::string> Desktop::cover_of(SongEntry& entry) {
+  if (!entry.row_image) return std::nullopt;
+  if (entry.cover_page.empty()) {
+    const std::string png = encode_png(*entry.row_image);
+    if (png.empty()) return std::nullopt;
+    entry.cover_page = cover_reply(png);
+  }
+  trace_.write("cover entry " + std::to_string(entry.id));
+  return entry.cover_page;
 }
 
 PageKind Desktop::page_to_serve(const SongEntry& entry, PageKind asked) const {
@@ -146,7 +186,7 @@ void Desktop::take_agent_endings(Clock::time_point now) {
     if (entry != selected_) continue;
     // The page it shows, or will show once opened again, is the no-video page.
     if (browser_follows_) {
-      point_browser(page_address(PageKind::loading, entry->id), *entry);
+      point_browser(page_address(page_port(), PageKind::loading, entry->id), *entry);
     } else {
       stop_animation_of(*entry);
     }
@@ -156,7 +196,7 @@ void Desktop::take_agent_endings(Clock::time_point now) {
 void Desktop::build_page(SongEntry& entry, PageKind kind) {
   PageInput input{entry.artist,
                   entry.title,
-                  entry.cover_address,
+                  entry.row_image ? entry.id : 0,
                   picture_address(config_.data_folder + "back.png"),
                   picture_address(config_.data_folder + "load.GIF"),
                   {}};
@@ -193,7 +233,7 @@ void Desktop::go_back() {
 }
 
 bool Desktop::accept_browser_address(std::u16string_view url) {
-  const BrowserAddress address = browser_address(url);
+  const BrowserAddress address = browser_address(url, page_port());
   switch (address.action) {
     case BrowserAction::load:
       return true;

@@ -21,8 +21,7 @@ using SearchGeneration = std::atomic<int>;
 struct FoundTrack {
   std::u16string artist;
   std::u16string title;
-  std::u16string cover_address;
-  RowImage image;      // null: the default icon
+  RowImage image;      // its cover, fetched already; null: the default icon
   int generation = 0;  // of the search that found it; never 0 for a real track
 };
 

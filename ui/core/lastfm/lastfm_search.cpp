@@ -26,8 +26,8 @@ void run_search(SearchChannel& channel, SearchKind kind, const std::u16string& t
                                      : load_cover(channel.session, track.cover_address);
       }
       if (!current()) return;
-      FoundTrack found{std::move(track.artist), std::move(track.title),
-                       std::move(track.cover_address), std::move(image), generation};
+      FoundTrack found{std::move(track.artist), std::move(track.title), std::move(image),
+                       generation};
       if (!channel.slot.put(std::move(found), current)) return;
       handed_over = true;
     }

@@ -19,17 +19,15 @@ std::u16string number(int n) {
   return text::from_ansi(std::to_string(n));
 }
 
-std::u16string local(std::u16string_view query) {
-  return std::u16string(kPageServerAddress) + u"?" + std::u16string(query);
+std::u16string local(uint16_t port, std::u16string_view query) {
+  return page_server_address(port) + u"?" + std::u16string(query);
 }
 
 // The page server's own names with its port.
-constexpr std::u16string_view kOwnAuthorities[] = {u"127.0.0.1:3050", u"localhost:3050"};
-
-bool is_own_authority(std::u16string_view authority) {
+bool is_own_authority(std::u16string_view authority, uint16_t port) {
   const std::u16string lower = text::to_lower(authority);
-  return std::find(std::begin(kOwnAuthorities), std::end(kOwnAuthorities), lower) !=
-         std::end(kOwnAuthorities);
+  const std::u16string with_port = u":" + number(port);
+  return lower == u"127.0.0.1" + with_port || lower == u"localhost" + with_port;
 }
 
 // The values (trimmed) of every header line of that name, in any letter case, in a request's
@@ -51,15 +49,23 @@ std::vector<std::u16string> header_values(std::u16string_view head, std::u16stri
 
 }  // namespace
 
-std::u16string page_address(PageKind kind, int entry_id) {
+std::u16string page_server_address(uint16_t port) {
+  return u"http://127.0.0.1:" + number(port) + u"/";
+}
+
+std::u16string page_address(uint16_t port, PageKind kind, int entry_id) {
   const std::u16string_view key = kind == PageKind::version_list ? u"songinfo="
                                   : kind == PageKind::top_result ? u"topresult="
                                                                  : u"loadsong=";
-  return local(key) + number(entry_id);
+  return local(port, key) + number(entry_id);
 }
 
 std::u16string play_address(int version) {
-  return local(u"play=") + number(version);
+  return u"/?play=" + number(version);
+}
+
+std::u16string cover_address(int entry_id) {
+  return u"/?cover=" + number(entry_id);
 }
 
 std::optional<PageRequest> read_page_request(std::u16string_view request) {
@@ -77,19 +83,22 @@ std::optional<PageRequest> read_page_request(std::u16string_view request) {
   };
   for (const auto& [key, kind] : kKinds) {
     const std::u16string value = text_between(wrapped, key, u"&");
-    if (!value.empty()) return PageRequest{kind, entry_id_of(value)};
+    if (!value.empty()) return PageRequest{kind, false, entry_id_of(value)};
   }
+  const std::u16string cover = text_between(wrapped, u"&cover=", u"&");
+  if (!cover.empty()) return PageRequest{PageKind::none, true, entry_id_of(cover)};
   return std::nullopt;
 }
 
-bool from_own_pages(std::u16string_view request) {
+bool from_own_pages(std::u16string_view request, uint16_t port) {
   const std::u16string_view head = request.substr(0, request.find(u"\r\n\r\n"));
   const auto values = [head](std::u16string_view name) { return header_values(head, name); };
   const std::vector<std::u16string> hosts = values(u"Host");
-  if (hosts.size() != 1 || !is_own_authority(hosts[0])) return false;
+  if (hosts.size() != 1 || !is_own_authority(hosts[0], port)) return false;
   for (const std::u16string& origin : values(u"Origin")) {
     const std::u16string lower = text::to_lower(origin);
-    if (!lower.starts_with(u"http://") || !is_own_authority(std::u16string_view(lower).substr(7))) {
+    if (!lower.starts_with(u"http://") ||
+        !is_own_authority(std::u16string_view(lower).substr(7), port)) {
       return false;
     }
   }
@@ -100,11 +109,19 @@ bool from_own_pages(std::u16string_view request) {
   return true;
 }
 
-BrowserAddress browser_address(std::u16string_view url) {
-  if (url == local(u"back")) return {BrowserAction::back};
-  if (url == local(u"toplink")) return {BrowserAction::top_link};
-  if (url == local(u"topbuy")) return {BrowserAction::top_buy};
-  if (url == local(u"quaverly")) return {BrowserAction::quaverly};
+bool browser_may_fetch(std::u16string_view url, uint16_t port) {
+  if (text::to_lower(url.substr(0, 5)) == u"data:") return true;
+  std::u16string own = page_server_address(port);
+  if (url.starts_with(own)) return true;
+  own.pop_back();  // the address without its path
+  return url == own;
+}
+
+BrowserAddress browser_address(std::u16string_view url, uint16_t port) {
+  if (url == local(port, u"back")) return {BrowserAction::back};
+  if (url == local(port, u"toplink")) return {BrowserAction::top_link};
+  if (url == local(port, u"topbuy")) return {BrowserAction::top_buy};
+  if (url == local(port, u"quaverly")) return {BrowserAction::quaverly};
   constexpr std::u16string_view kPlay = u"?play=";
   if (const size_t at = url.find(kPlay); at != std::u16string_view::npos) {
     std::u16string_view digits = url.substr(at + kPlay.size());

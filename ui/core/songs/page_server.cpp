@@ -35,7 +35,23 @@ size_t request_length(std::string_view bytes) {
 
 bool PageServer::listen(uint16_t port) {
   listening_ = server_.listen("127.0.0.1", port);
+  error_ = listening_ ? "" : "127.0.0.1:" + std::to_string(port) + ": " + server_.error();
+  if (listening_) server_.set_max_clients(kMostConnections);
   return listening_;
+}
+
+bool PageServer::listen_on_own_port(uint16_t preferred) {
+  if (listen(preferred)) return true;
+  const std::string taken = error_;
+  if (listen(0)) return true;
+  error_ = taken + "; " + error_;
+  return false;
+}
+
+size_t PageServer::held() const {
+  size_t room = 0;
+  for (const auto& [client, pending] : pending_) room += pending.bytes.capacity();
+  return room;
 }
 
 void PageServer::serve_ready(Clock::duration share) {
@@ -55,14 +71,25 @@ bool PageServer::serve_one() {
 bool PageServer::take_event() {
   const Clock::time_point now = Clock::now();
   const net::ServerEvent event = server_.next_event(0);
-  if (event.kind == net::ServerEventKind::disconnect) {
-    pending_.erase(event.client);
-    return true;
+  switch (event.kind) {
+    case net::ServerEventKind::none:
+      return false;
+    case net::ServerEventKind::disconnect:
+      pending_.erase(event.client);
+      return true;
+    case net::ServerEventKind::refused:
+      if (on_refused_) on_refused_(event);
+      return true;
+    case net::ServerEventKind::connect:
+      pending_[event.client].heard = now;
+      return true;
+    case net::ServerEventKind::data:
+      break;
   }
-  if (event.kind != net::ServerEventKind::data) return event.kind != net::ServerEventKind::none;
 
   Pending& pending = pending_[event.client];
   if (pending.bytes.empty()) pending.since = now;
+  pending.heard = now;
   std::array<char, kReadPiece> piece;
   for (;;) {
     const size_t got = server_.receive(event.client, piece.data(), piece.size());
@@ -75,6 +102,7 @@ bool PageServer::take_event() {
     if (got < kReadPiece) break;
   }
   handle_held(event.client, pending);
+  keep_held_budget();
   return true;
 }
 
@@ -89,7 +117,11 @@ void PageServer::handle_held(net::ClientId client, Pending& pending) {
     } else if (kind == Held::request) {
       length = request_length(held);
     }
-    if (length == 0) return;  // not whole yet
+    if (length == 0) {
+      // Not whole yet; a connection with nothing unfinished keeps no room.
+      if (pending.bytes.empty()) std::string().swap(pending.bytes);
+      return;
+    }
 
     const std::u16string text = text::utf8_to_utf16(held.substr(0, length));
     pending.bytes.erase(0, length);
@@ -109,8 +141,23 @@ void PageServer::handle_held(net::ClientId client, Pending& pending) {
 void PageServer::drop_overdue(Clock::time_point now) {
   for (auto it = pending_.begin(); it != pending_.end();) {
     const auto next = std::next(it);
-    if (!it->second.bytes.empty() && now - it->second.since > kRequestTime) drop(it->first);
+    const Pending& pending = it->second;
+    if ((!pending.bytes.empty() && now - pending.since > kRequestTime) ||
+        now - pending.heard > idle_time_) {
+      drop(it->first);
+    }
     it = next;
+  }
+}
+
+void PageServer::keep_held_budget() {
+  for (size_t room = held(); room > kHeldBudget;) {
+    auto most = pending_.begin();
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (it->second.bytes.capacity() > most->second.bytes.capacity()) most = it;
+    }
+    room -= most->second.bytes.capacity();
+    drop(most->first);
   }
 }
 

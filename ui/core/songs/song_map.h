@@ -51,12 +51,14 @@ struct SongEntry {
   int row = -1;  // row in the song list; -1 when not listed
   RowImage row_image;
   bool requested = false;  // set when the song was opened the first time
-  std::u16string cover_address;
   bool agent_ended = false;  // its agent has ended, or could not be started (main thread only)
 
   // The last page built for the entry (main thread only): its kind and the reply's bytes.
   PageKind page_kind = PageKind::none;
   std::string page;
+  // The reply with its cover (the row picture as PNG), made when first asked for (main thread
+  // only); empty while it is not made.
+  std::string cover_page;
 
   // The versions are written by the resolution threads and the main thread alike.
   VersionList versions_copy() const {

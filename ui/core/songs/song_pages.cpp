@@ -126,7 +126,7 @@ std::u16string build_page(PageKind template_kind, const PageInput& input) {
       {u"artist", html_escaped(input.artist)},
       {u"backimg", html_escaped(input.back_image)},
       {u"loadimg", html_escaped(input.load_image)},
-      {u"coverimg", html_escaped(style_url(input.cover_address))},
+      {u"coverimg", input.cover_entry > 0 ? cover_address(input.cover_entry) : u""},
       {u"noteimg", html_escaped(note_image())},
   };
   if (template_kind == PageKind::top_result || template_kind == PageKind::version_list) {
@@ -168,6 +168,11 @@ std::string page_reply(std::u16string_view page) {
   header.replace(header.find("#len#"), 5, std::to_string(page.size() * 2));
   header += "\r\n";
   return header + text::to_utf16le(page);  // plain ASCII: the same bytes in the 8-bit code page
+}
+
+std::string cover_reply(std::string_view png) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+         std::to_string(png.size()) + "\r\n\r\n" + std::string(png);
 }
 
 std::u16string picture_address(const std::string& path) {
@@ -225,22 +230,6 @@ bool is_audio_upload(std::u16string_view title) {
     if (starts && ends) return true;
   }
   return false;
-}
-
-std::u16string style_url(std::u16string_view address) {
-  if (!is_web_address(address)) return {};
-  std::u16string out;
-  for (char16_t c : address) {
-    if (c <= 0x20 || c == 0x7F || c == u'\'' || c == u'"' || c == u'(' || c == u')' ||
-        c == u'\\') {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned>(c));
-      out += text::from_ansi(escape);
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 std::u16string html_escaped(std::u16string_view text) {

@@ -8,7 +8,9 @@
 // an audio upload.
 //
 // Everything put into a page is HTML-escaped, and each value goes in once: a value that looks
-// like a placeholder stays as it is. Addresses other than http and https never reach a page.
+// like a placeholder stays as it is. Addresses other than http and https never reach a page, and
+// nothing on a page makes the browser fetch anything from anywhere but the page server: the
+// song's cover comes from there too (cover_reply), and the pictures are data: addresses.
 #pragma once
 
 #include <string>
@@ -30,7 +32,7 @@ inline constexpr std::string_view kReplyHeader =
 struct PageInput {
   std::u16string artist;
   std::u16string title;
-  std::u16string cover_address;
+  int cover_entry = 0;  // the entry whose cover the page server has; 0 for none
   std::u16string back_image;  // picture addresses (see picture_address)
   std::u16string load_image;
   VersionList versions;
@@ -47,6 +49,10 @@ std::u16string build_page(PageKind template_kind, const PageInput& input);
 // The header (with the page's length in bytes as UTF-16), an empty line, and the page in
 // UTF-16LE without a byte-order mark.
 std::string page_reply(std::u16string_view page);
+
+// The reply with a song's cover: a PNG picture, which the program made itself from the pixels
+// it decoded (so the browser never reads a picture from outside).
+std::string cover_reply(std::string_view png);
 
 // A picture of the data folder as a page shows it: a "data:" address holding the file's bytes
 // (a page from the page server may not show file: addresses); empty when the file is missing.
@@ -71,11 +77,6 @@ std::u16string site_name(std::u16string_view address);
 
 // Whether a video title says it is an audio upload: the word "audio" in it, any letter case.
 bool is_audio_upload(std::u16string_view title);
-
-// An http or https address as a page may put it into a style's url('...'): the characters that
-// would end the address there (' " ( ) \ and white space or other control characters) as
-// percent escapes; nothing for any other address.
-std::u16string style_url(std::u16string_view address);
 
 // Seconds as two-digit minutes, a colon and two-digit seconds ("01:15").
 std::u16string duration_text(int seconds);

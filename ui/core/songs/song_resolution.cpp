@@ -46,11 +46,16 @@ std::u16string song_job_text(std::u16string_view artist, std::u16string_view tit
   return text;
 }
 
+std::vector<std::string> agent_links(uint16_t page_server_port) {
+  return {"2", "3003", "1", std::to_string(page_server_port)};
+}
+
 std::vector<std::string> agent_arguments(std::u16string_view job_text, uint32_t ticks,
-                                         int entry_id) {
+                                         int entry_id, uint16_t page_server_port) {
   std::vector<std::string> args{
       "3", text::utf16_to_utf8(job_text), std::to_string(ticks), id_text(entry_id), "0", "0"};
-  args.insert(args.end(), std::begin(kAgentLinks), std::end(kAgentLinks));
+  const std::vector<std::string> links = agent_links(page_server_port);
+  args.insert(args.end(), links.begin(), links.end());
   return args;
 }
 
@@ -61,7 +66,7 @@ uint32_t tick_count() {
 }
 
 ResolutionServices program_services(std::shared_ptr<SearchChannel> channel,
-                                    const std::string& data_folder) {
+                                    const std::string& data_folder, uint16_t page_server_port) {
   ResolutionServices services;
   services.track_duration = [channel](std::u16string_view artist, std::u16string_view title) {
     return track_duration(channel->session, channel->api_base, artist, title);
@@ -76,6 +81,7 @@ ResolutionServices program_services(std::shared_ptr<SearchChannel> channel,
     return text::from_utf16le(download_bytes(channel->session, url));
   };
   services.central_base = std::u16string(kCentralServerBase);
+  services.page_server_port = page_server_port;
   return services;
 }
 
@@ -103,7 +109,8 @@ void SongResolver::resolve(SongEntry& entry, const std::u16string& artist,
   const std::u16string duration =
       state.services.track_duration ? state.services.track_duration(artist, title) : u"";
   const std::vector<std::string> args =
-      agent_arguments(song_job_text(artist, title, duration), tick_count(), entry.id);
+      agent_arguments(song_job_text(artist, title, duration), tick_count(), entry.id,
+                      state.services.page_server_port);
   const auto ended = [channel = state.channel, id = entry.id] {
     channel->agent_endings.add(id);
   };
@@ -114,7 +121,8 @@ void SongResolver::resolve(SongEntry& entry, const std::u16string& artist,
                         id_text(entry.id) + " duration",
                     duration);
   run_detached([this, &entry, artist, title] { ask_central(entry, artist, title); });
-  state.channel->navigation.set({page_address(PageKind::loading, entry.id), entry.id});
+  state.channel->navigation.set(
+      {page_address(state.services.page_server_port, PageKind::loading, entry.id), entry.id});
 }
 
 void SongResolver::ask_central(SongEntry& entry, const std::u16string& artist,
@@ -129,7 +137,9 @@ void SongResolver::ask_central(SongEntry& entry, const std::u16string& artist,
   }
   state.trace.write("central versions " + id_text(entry.id) + " " +
                     std::to_string(versions.size()));
-  state.channel->navigation.set({page_address(PageKind::version_list, entry.id), entry.id});
+  state.channel->navigation.set(
+      {page_address(state.services.page_server_port, PageKind::version_list, entry.id),
+       entry.id});
 }
 
 bool store_central_versions(SongEntry& entry, const std::vector<Version>& versions) {

@@ -14,13 +14,15 @@
 #include <vector>
 
 #include "ui/core/lastfm/lastfm_search.h"
+#include "ui/core/songs/local_addresses.h"
 #include "ui/core/songs/song_map.h"
 #include "ui/core/app/trace.h"
 
 namespace qv::ui {
 
-// The agent's links: link 1 to the central server's port 3003, link 2 to the page server.
-inline constexpr std::string_view kAgentLinks[] = {"2", "3003", "1", "3050"};
+// The agent's links: link 1 to the central server's port 3003, link 2 to the page server on
+// 127.0.0.1 at its port.
+std::vector<std::string> agent_links(uint16_t page_server_port);
 
 // Whether a Last.fm duration text (milliseconds) tells a length: its leading digits (after
 // blanks) make a number above 0. Last.fm writes "0", or nothing, for a length it does not know.
@@ -35,7 +37,7 @@ std::u16string song_job_text(std::u16string_view artist, std::u16string_view tit
 // The agent's ten parameters for a song: job "3", the job text as one parameter, the tick
 // count, the entry identifier, echo values "0" and "0", and the two links.
 std::vector<std::string> agent_arguments(std::u16string_view job_text, uint32_t ticks,
-                                         int entry_id);
+                                         int entry_id, uint16_t page_server_port);
 
 // The system's millisecond tick count (it wraps like a 32-bit counter).
 uint32_t tick_count();
@@ -53,13 +55,15 @@ struct ResolutionServices {
   std::function<std::u16string(std::u16string_view url)> ask_central;
   // Scheme, host and port of the central server's versions port.
   std::u16string central_base;
+  // Where the page server listens: the agent answers there, the browser is pointed there.
+  uint16_t page_server_port = kPageServerPort;
 };
 
 // The program's own: Last.fm on the channel's session, the agent "trawlex" of the data folder
 // (ends with "/") started hidden and without waiting (and watched for its end), the central
-// server on the same session.
+// server on the same session, the page server on its port.
 ResolutionServices program_services(std::shared_ptr<SearchChannel> channel,
-                                    const std::string& data_folder);
+                                    const std::string& data_folder, uint16_t page_server_port);
 
 class SongResolver {
  public:

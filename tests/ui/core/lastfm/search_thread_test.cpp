@@ -122,7 +122,6 @@ TEST_F(LastFmTest, ATrackSearchHandsOverItsThreePagesWithTheirCovers) {
     if (decodable) {
       EXPECT_EQ(tracks[i].image->width, 34);
     }
-    EXPECT_EQ(tracks[i].cover_address.empty(), kind == web::CoverKind::none) << i;
   }
   EXPECT_EQ(tracks[0].title, u"Paper Moon Parade");
   EXPECT_EQ(tracks[10].title, u"Harbour Lights");
@@ -326,7 +325,7 @@ TEST(HandoverSlotTest, EveryTrackPassesOnceFromManyThreads) {
     producers.emplace_back([&slot, &wanted, p] {
       for (int i = 0; i < 100; ++i) {
         const std::string name = std::to_string(p * 1000 + i);
-        slot.put({std::u16string(name.begin(), name.end()), u"t", u"", nullptr, 1}, wanted);
+        slot.put({std::u16string(name.begin(), name.end()), u"t", nullptr, 1}, wanted);
       }
     });
   }
@@ -345,10 +344,10 @@ TEST(HandoverSlotTest, EveryTrackPassesOnceFromManyThreads) {
 TEST(HandoverSlotTest, AnOutdatedSearchStopsWaitingForTheSlot) {
   HandoverSlot slot;
   std::atomic<int> generation{1};
-  ASSERT_TRUE(slot.put({u"a", u"b", u"", nullptr, 1}, nullptr));
+  ASSERT_TRUE(slot.put({u"a", u"b", nullptr, 1}, nullptr));
   std::atomic<bool> result{true};
   std::thread waiting([&] {
-    result = slot.put({u"c", u"d", u"", nullptr, 1}, [&] { return generation.load() == 1; });
+    result = slot.put({u"c", u"d", nullptr, 1}, [&] { return generation.load() == 1; });
   });
   std::this_thread::sleep_for(30ms);
   generation = 2;

@@ -3,9 +3,13 @@
 // messages whatever their pieces.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
+#include "platform/net/tcp_server.h"
+#include "tests/support/other_user.h"
 #include "tests/ui/core/songs/song_desk.h"
+#include "ui/core/lastfm/image_decode.h"
 #include "ui/core/songs/song_pages.h"
 
 namespace qv::ui::test {
@@ -42,10 +46,10 @@ TEST_F(PageServerTest, APageIsBuiltOnceThenSentFromTheEntrysCacheByteForByte) {
   // a new one.
   entry(1).artist = u"Somebody Else";
   RawClient again(server.port());
-  ASSERT_TRUE(again.send("GET /?topresult=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n"));
+  ASSERT_TRUE(again.send(on_port("GET /?topresult=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n")));
   serve(again);
   EXPECT_EQ(again.received(), first);
-  ASSERT_TRUE(again.send("GET /?topresult=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n"));
+  ASSERT_TRUE(again.send(on_port("GET /?topresult=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n")));
   again.take();
   serve(again);
   EXPECT_EQ(again.received(), first + first);
@@ -72,7 +76,7 @@ TEST_F(PageServerTest, RequestsThatGetNothingHaveTheirConnectionClosed) {
   };
   for (const char* request : requests) {
     RawClient client(server.port());
-    ASSERT_TRUE(client.send(request));
+    ASSERT_TRUE(client.send(on_port(request)));
     serve(client);
     EXPECT_TRUE(client.closed()) << request;
     EXPECT_EQ(client.received(), "") << request;
@@ -147,7 +151,7 @@ TEST_F(PageServerTest, OnlyTheEmbeddedBrowsersOwnRequestsGetAPage) {
   for (const auto& c : cases) {
     for (const char* target : {"/?songinfo=1", "/?loadsong=1"}) {
       RawClient client(server.port());
-      ASSERT_TRUE(client.send(std::string("GET ") + target + " HTTP/1.1\r\n" + c.headers + "\r\n"));
+      ASSERT_TRUE(client.send(on_port(std::string("GET ") + target + " HTTP/1.1\r\n" + c.headers + "\r\n")));
       serve(client);
       const std::string reply = client.received();
       EXPECT_EQ(!reply.empty(), c.answered) << target << " with " << c.headers;
@@ -185,7 +189,7 @@ TEST_F(PageServerTest, ARequestSlowerThan2000msGetsNothingAndHoldsNobodyUp) {
   const std::string page = get("/?loadsong=1");
   ASSERT_FALSE(page.empty());
   run_loop_for(1200ms);
-  slow.send(":3050\r\n\r\n");
+  slow.send(":" + std::to_string(server.port()) + "\r\n\r\n");
   serve(slow);
   EXPECT_EQ(slow.received(), "");
   EXPECT_TRUE(slow.closed());
@@ -193,7 +197,7 @@ TEST_F(PageServerTest, ARequestSlowerThan2000msGetsNothingAndHoldsNobodyUp) {
   // One that comes in pieces within the time is answered.
   RawClient pieces(server.port());
   for (const char* piece : {"GET /?load", "song=1 HTTP/1.1\r\n", "Host: 127.0.0.1:3050\r\n\r\n"}) {
-    ASSERT_TRUE(pieces.send(piece));
+    ASSERT_TRUE(pieces.send(on_port(piece)));
     run_loop_for(300ms);
   }
   pieces.take();
@@ -242,7 +246,7 @@ TEST_F(PageServerTest, MessagesCountWholeWhateverTheirPieces) {
   agent_sends(info.substr(3, 20));
   EXPECT_TRUE(port.navigations.empty());
   agent_sends(info.substr(23));
-  EXPECT_EQ(port.navigations, std::vector<std::u16string>{u"http://127.0.0.1:3050/?topresult=1"});
+  EXPECT_EQ(port.navigations, std::vector<std::u16string>{on_port(u"http://127.0.0.1:3050/?topresult=1")});
   // Two in one burst.
   agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}) +
               song_message("1", {{"B", "http://b.example/", "201"}}));
@@ -297,9 +301,150 @@ TEST_F(PageServerTest, HostileTitlesAndAddressesComeOutEscapedAndAreNeverOpened)
   for (const char16_t* button :
        {u"http://127.0.0.1:3050/?toplink", u"http://127.0.0.1:3050/?play=2",
         u"http://127.0.0.1:3050/?play=3"}) {
-    EXPECT_FALSE(desktop->accept_browser_address(button));
+    EXPECT_FALSE(desktop->accept_browser_address(on_port(button)));
   }
   EXPECT_EQ(port.opened_urls, std::vector<std::u16string>{u"http://b.example/?a=1&b=<2>"});
+}
+
+
+// Another account of the machine reaches 127.0.0.1 as easily as the user does: its connections
+// are closed before a byte of them is read, so it can neither read a song page nor send the
+// agent's messages, and each is noted in the trace. The user's own agent and browser go on.
+TEST_F(PageServerTest, AnotherUsersRequestsAndMessagesAreClosedUnreadAndChangeNothing) {
+  const auto serve_loop = [this] { cycle(); };
+  const std::string tries[] = {
+      on_port("GET /?songinfo=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n"),
+      info_message("1", "http://evil.example/watch/"),
+      song_message("1", {{"INJECTED by another user", "http://evil.example/v/", "200"}}),
+  };
+  for (const std::string& bytes : tries) {
+    const qv::test::Visit visit = qv::test::visit_as_other_user(server.port(), bytes, 2000, serve_loop);
+    ASSERT_TRUE(visit.ran);
+    EXPECT_TRUE(visit.connected);
+    EXPECT_TRUE(visit.closed);
+    EXPECT_EQ(visit.received, "");
+  }
+  EXPECT_EQ(entry(1).page_kind, PageKind::none);
+  const VersionList versions = entry(1).versions_copy();
+  EXPECT_EQ(versions.count, 1);
+  EXPECT_EQ(versions.top_result().address, u"");
+  EXPECT_FALSE(versions.final);
+  EXPECT_TRUE(port.navigations.empty());
+  const std::string trace = trace_text();
+  size_t noted = 0;
+  for (size_t at = trace.find("page-server refused a connection of user 65534");
+       at != std::string::npos; at = trace.find("page-server refused", at + 1)) {
+    ++noted;
+  }
+  EXPECT_EQ(noted, 3u) << trace;
+
+  agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
+  EXPECT_NE(split_reply(get("/?topresult=1")).body_utf8().find("lt01v1os"), std::string::npos);
+}
+
+// At most 64 connections at once, and 4 MB held for all of them together: past that, the
+// connection holding most goes first. The server answers on.
+TEST_F(PageServerTest, AtMost64ConnectionsAndFourMegabytesHeldForThemAll) {
+  std::vector<std::unique_ptr<RawClient>> crowd;
+  for (size_t i = 0; i < PageServer::kMostConnections; ++i) {
+    crowd.push_back(std::make_unique<RawClient>(server.port()));
+  }
+  for (int i = 0; i < 20 && server.client_count() < crowd.size(); ++i) cycle();
+  EXPECT_EQ(server.client_count(), PageServer::kMostConnections);
+  RawClient one_too_many(server.port());
+  serve(one_too_many);
+  EXPECT_TRUE(one_too_many.closed());
+  EXPECT_NE(trace_text().find("page-server refused one connection too many"), std::string::npos);
+
+  // Six unfinished messages of 800 KB each: more room than the server keeps for all.
+  const std::string unfinished = "SONG 1.0\x03" "1\x03" + std::string(800'000, 'a');
+  for (size_t i = 0; i < 6; ++i) {
+    RawClient& sender = *crowd[i];
+    std::atomic<bool> sent{false};
+    std::thread writer([&sender, &unfinished, &sent] {
+      sender.send(unfinished);
+      sent = true;
+    });
+    while (!sent) {
+      cycle();
+      EXPECT_LE(server.held(), PageServer::kHeldBudget);
+    }
+    writer.join();
+    for (int k = 0; k < 5; ++k) cycle();
+    EXPECT_LE(server.held(), PageServer::kHeldBudget);
+  }
+  size_t closed = 0;
+  for (size_t i = 0; i < 6; ++i) {
+    crowd[i]->take();
+    if (crowd[i]->closed()) ++closed;
+  }
+  EXPECT_GE(closed, 2u);
+  EXPECT_LE(closed, 3u);
+  crowd.resize(PageServer::kMostConnections - 8);
+  for (int k = 0; k < 5; ++k) cycle();
+  EXPECT_FALSE(get("/?loadsong=1").empty());
+}
+
+TEST_F(PageServerTest, ASongsCoverComesFromThePageServerAsAPictureItMadeItself) {
+  auto picture = std::make_shared<RgbaImage>();
+  picture->width = 2;
+  picture->height = 1;
+  picture->pixels = {255, 0, 0, 255, 0, 0, 255, 128};
+  cover = picture;
+  list({{u"Marla Quint", u"Velvet Static"}});
+  open(0);
+  const std::string page = split_reply(get("/?loadsong=2")).body_utf8();
+  EXPECT_NE(page.find("url('/?cover=2')"), std::string::npos) << page;
+  const std::string reply = get("/?cover=2");
+  const size_t head_end = reply.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos);
+  EXPECT_NE(reply.substr(0, head_end).find("Content-Type: image/png"), std::string::npos);
+  const std::string png = reply.substr(head_end + 4);
+  const auto decoded =
+      decode_png({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->pixels, picture->pixels);
+
+  // A song without a cover names none, and its cover gets nothing.
+  EXPECT_EQ(split_reply(get("/?loadsong=1")).body_utf8().find("/?cover="), std::string::npos);
+  EXPECT_EQ(get("/?cover=1"), "");
+}
+
+// A connection on which nothing arrives is kept for the idle time alone; one that talks stays.
+TEST(PageServerIdleTest, AConnectionThatSaysNothingIsClosedAfterTheIdleTime) {
+  PageServer server(std::chrono::milliseconds(300));
+  ASSERT_TRUE(server.listen(0));
+  server.set_request_handler([](std::u16string_view) { return std::string("ok"); });
+  RawClient silent(server.port());
+  RawClient talking(server.port());
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  while (std::chrono::steady_clock::now() < until && !silent.closed()) {
+    server.serve_ready();
+    talking.send("GET /?loadsong=1 HTTP/1.1\r\n\r\n");
+    talking.take();
+    silent.take();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(silent.closed());
+  EXPECT_FALSE(talking.closed());
+}
+
+// 3050 when it is free, else any free port: the program of a second user on the machine (or any
+// other program on 3050) leaves the first one's server alone and gets a place of its own.
+TEST(PageServerPortTest, ThePreferredPortWhenFreeElseAFreeOneElseWhy) {
+  net::TcpServer taken;
+  ASSERT_TRUE(taken.listen("127.0.0.1", 0));
+  PageServer second;
+  ASSERT_TRUE(second.listen_on_own_port(taken.port())) << second.error();
+  EXPECT_NE(second.port(), taken.port());
+  EXPECT_EQ(second.error(), "");
+
+  const uint16_t free_port = second.port();
+  PageServer moved;
+  ASSERT_FALSE(moved.listen(free_port));  // taken by second
+  EXPECT_NE(moved.error().find("127.0.0.1:" + std::to_string(free_port) + ": "), std::string::npos)
+      << moved.error();
+  EXPECT_FALSE(moved.listening());
 }
 
 }  // namespace

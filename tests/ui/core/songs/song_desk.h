@@ -80,9 +80,7 @@ class SongDesk : public DeskFixture {
     desktop->post({EventKind::search_text_changed});
     cycle();
     for (const auto& [artist, title] : songs) {
-      ASSERT_TRUE(channel->slot.put(
-          {artist, title, u"http://covers.example/c.png", nullptr, channel->generation.load()},
-          nullptr));
+      ASSERT_TRUE(channel->slot.put({artist, title, cover, channel->generation.load()}, nullptr));
       cycle();
     }
   }
@@ -106,16 +104,34 @@ class SongDesk : public DeskFixture {
     ASSERT_TRUE(agent->send(bytes));
     for (int i = 0; i < 5; ++i) cycle();
   }
+  // The text with the page server's preferred port (every ":3050") made the port the test's
+  // server has.
+  template <typename Text>
+  Text on_port(Text text) const {
+    using Char = typename Text::value_type;
+    const Text preferred = {':', '3', '0', '5', '0'};
+    Text real = {':'};
+    for (char c : std::to_string(server.port())) real += static_cast<Char>(c);
+    for (size_t at = text.find(preferred); at != Text::npos;
+         at = text.find(preferred, at + real.size())) {
+      text.replace(at, preferred.size(), real);
+    }
+    return text;
+  }
+  std::string on_port(const char* text) const { return on_port(std::string(text)); }
+  std::u16string on_port(const char16_t* text) const { return on_port(std::u16string(text)); }
+
   // The reply to one GET of target ("/?songinfo=1") on a connection of its own; empty when
   // the connection was closed without one.
   std::string get(const std::string& target) {
     RawClient client(server.port());
-    EXPECT_TRUE(client.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n"));
+    EXPECT_TRUE(client.send(on_port("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n")));
     serve(client);
     return client.received();
   }
 
   std::u16string language = u"en-us";
+  RowImage cover;  // the cover every song listed from now on has
   PageServer server;
   std::unique_ptr<RawClient> agent;
   std::vector<int> resolutions;  // entries whose resolution was started

@@ -302,7 +302,7 @@ TEST(CentralRequestTest, TheCentralServerAnswersTheProgramsSignedRequest) {
   auto channel = std::make_shared<SearchChannel>();
   channel->session = qinet_open(u"test agent", 1, nullptr);
   ASSERT_NE(channel->session, nullptr);
-  const ResolutionServices services = program_services(channel, "/nowhere/");
+  const ResolutionServices services = program_services(channel, "/nowhere/", kPageServerPort);
   EXPECT_EQ(services.central_base, kCentralServerBase);
 
   const std::vector<Version> versions = read_versions_reply(

@@ -32,21 +32,21 @@ TEST_F(SongOpenTest, ASongOpenedAgainStartsNothingAndShowsItsCurrentPage) {
 
   open(0);
   EXPECT_EQ(resolutions, std::vector<int>{1});
-  EXPECT_EQ(last_navigation(), kLoad + u"1");
+  EXPECT_EQ(last_navigation(), on_port(kLoad) + u"1");
   EXPECT_FALSE(desktop->animation().running());
   EXPECT_TRUE(desktop->browser_shown());
 
   agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
-  EXPECT_EQ(last_navigation(), kTop + u"1");
+  EXPECT_EQ(last_navigation(), on_port(kTop) + u"1");
   get("/?topresult=1");
   open(0);
-  EXPECT_EQ(last_navigation(), kTop + u"1");
+  EXPECT_EQ(last_navigation(), on_port(kTop) + u"1");
 
   agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}));
-  EXPECT_EQ(last_navigation(), kList + u"1");
+  EXPECT_EQ(last_navigation(), on_port(kList) + u"1");
   get("/?songinfo=1");
   open(0);
-  EXPECT_EQ(last_navigation(), kList + u"1");
+  EXPECT_EQ(last_navigation(), on_port(kList) + u"1");
   EXPECT_EQ(resolutions, std::vector<int>{1});
 }
 
@@ -54,9 +54,9 @@ TEST_F(SongOpenTest, ACentralAnswerMakesTheListFinalAndLaterAgentMessagesChangeN
   open(0);
   ASSERT_TRUE(store_central_versions(entry(1), {{u"http://c.example/1", u"Known", 201},
                                                 {u"http://c.example/2", u"Also known", 75}}));
-  channel->navigation.set({kList + u"1", 1});
+  channel->navigation.set({on_port(kList) + u"1", 1});
   cycle();
-  EXPECT_EQ(last_navigation(), kList + u"1");
+  EXPECT_EQ(last_navigation(), on_port(kList) + u"1");
   const std::string page = get("/?songinfo=1");
   EXPECT_NE(split_reply(page).body_utf8().find(
                 ">Also known</span><span class=\"vinfo\"><span class=\"vmark\">Top result</span>"
@@ -102,31 +102,31 @@ TEST_F(SongOpenTest, AnInfoForASongNoLongerSelectedKeepsItsTopResultEmptyButStop
   agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}));
   EXPECT_TRUE(port.navigations.empty());
   open(0);
-  EXPECT_EQ(last_navigation(), kList + u"1");
+  EXPECT_EQ(last_navigation(), on_port(kList) + u"1");
 }
 
 TEST_F(SongOpenTest, OnlyTheSelectedSongsNavigationsReachTheBrowser) {
   open(0);
   open(1);
-  channel->navigation.set({kList + u"1", 1});  // a late answer for the first song
+  channel->navigation.set({on_port(kList) + u"1", 1});  // a late answer for the first song
   cycle();
   EXPECT_TRUE(port.navigations.empty());
-  channel->navigation.set({kLoad + u"2", 2});
+  channel->navigation.set({on_port(kLoad) + u"2", 2});
   cycle();
-  EXPECT_EQ(port.navigations, std::vector<std::u16string>{kLoad + u"2"});
+  EXPECT_EQ(port.navigations, std::vector<std::u16string>{on_port(kLoad) + u"2"});
 }
 
 // Once the user went back to the list, the song's later answers fill its entry but leave the
 // browser where it is, until the song is opened again.
 TEST_F(SongOpenTest, BackSticksUntilTheSongIsOpenedAgain) {
   open(0);
-  channel->navigation.set({kLoad + u"1", 1});
+  channel->navigation.set({on_port(kLoad) + u"1", 1});
   cycle();
   ASSERT_EQ(port.navigations.size(), 1u);
-  EXPECT_FALSE(desktop->accept_browser_address(u"http://127.0.0.1:3050/?back"));
+  EXPECT_FALSE(desktop->accept_browser_address(on_port(u"http://127.0.0.1:3050/?back")));
   agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
   agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}));
-  channel->navigation.set({kList + u"1", 1});  // the central server's answer
+  channel->navigation.set({on_port(kList) + u"1", 1});  // the central server's answer
   cycle();
   EXPECT_EQ(port.navigations.size(), 1u);
   EXPECT_FALSE(desktop->browser_shown());
@@ -142,18 +142,18 @@ TEST_F(SongOpenTest, BackSticksUntilTheSongIsOpenedAgain) {
 
   open(1);  // another song: the browser follows it
   EXPECT_TRUE(port.navigations.size() == 1u);
-  channel->navigation.set({kLoad + u"2", 2});
+  channel->navigation.set({on_port(kLoad) + u"2", 2});
   cycle();
-  EXPECT_EQ(last_navigation(), kLoad + u"2");
+  EXPECT_EQ(last_navigation(), on_port(kLoad) + u"2");
   open(0);  // the first one again: its page as it is now
-  EXPECT_EQ(last_navigation(), kList + u"1");
+  EXPECT_EQ(last_navigation(), on_port(kList) + u"1");
 }
 
 // An agent that ended without a video, with nothing from the central server: every address of
 // the song gets the no-video page, and the browser shows it at once.
 TEST_F(SongOpenTest, ASongWithoutAnyVideoSaysSoWhenItsAgentHasEnded) {
   open(0);
-  channel->navigation.set({kLoad + u"1", 1});
+  channel->navigation.set({on_port(kLoad) + u"1", 1});
   cycle();
   ASSERT_EQ(port.navigations.size(), 1u);
   agent_sends(info_message("1", ""));  // the agent's empty answer
@@ -161,7 +161,7 @@ TEST_F(SongOpenTest, ASongWithoutAnyVideoSaysSoWhenItsAgentHasEnded) {
   cycle();
   EXPECT_EQ(port.navigations.size(), 1u);  // its messages may still be on the way
   for (int i = 0; i < 15; ++i) cycle();    // 300 ms
-  EXPECT_EQ(port.navigations, (std::vector<std::u16string>{kLoad + u"1", kLoad + u"1"}));
+  EXPECT_EQ(port.navigations, (std::vector<std::u16string>{on_port(kLoad) + u"1", on_port(kLoad) + u"1"}));
   for (const char* address : {"/?loadsong=1", "/?topresult=1", "/?songinfo=1"}) {
     const std::string page = split_reply(get(address)).body_utf8();
     EXPECT_NE(page.find("No video found for this song"), std::string::npos) << address;
@@ -171,9 +171,9 @@ TEST_F(SongOpenTest, ASongWithoutAnyVideoSaysSoWhenItsAgentHasEnded) {
 
   // Versions known to the central server after all: the list replaces it.
   ASSERT_TRUE(store_central_versions(entry(1), {{u"http://c.example/1", u"Known", 201}}));
-  channel->navigation.set({kList + u"1", 1});
+  channel->navigation.set({on_port(kList) + u"1", 1});
   cycle();
-  EXPECT_EQ(last_navigation(), kList + u"1");
+  EXPECT_EQ(last_navigation(), on_port(kList) + u"1");
   EXPECT_NE(split_reply(get("/?loadsong=1")).body_utf8().find(">Known</span>"),
             std::string::npos);
 
@@ -189,10 +189,10 @@ TEST_F(SongOpenTest, ASongWithoutAnyVideoSaysSoWhenItsAgentHasEnded) {
 
 TEST_F(SongOpenTest, AfterAPageTheBrowserComesToTheFront30msLater) {
   open(0);
-  channel->navigation.set({kLoad + u"1", 1});
+  channel->navigation.set({on_port(kLoad) + u"1", 1});
   cycle();
   RawClient browser(server.port());
-  ASSERT_TRUE(browser.send("GET /?loadsong=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n"));
+  ASSERT_TRUE(browser.send(on_port("GET /?loadsong=1 HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n")));
   serve(browser);  // answered in the last cycle
   ASSERT_FALSE(browser.received().empty());
   EXPECT_FALSE(port.browser_visible);
@@ -202,7 +202,7 @@ TEST_F(SongOpenTest, AfterAPageTheBrowserComesToTheFront30msLater) {
   EXPECT_TRUE(port.browser_visible);
   EXPECT_EQ(port.calls.back(), "focus browser");
 
-  EXPECT_FALSE(desktop->accept_browser_address(u"http://127.0.0.1:3050/?back"));
+  EXPECT_FALSE(desktop->accept_browser_address(on_port(u"http://127.0.0.1:3050/?back")));
   EXPECT_FALSE(port.browser_visible);
   EXPECT_FALSE(desktop->browser_shown());
   EXPECT_EQ(port.calls.back(), "focus list");
@@ -243,11 +243,27 @@ TEST_F(SongOpenTest, ThePagesButtonsAreTheProgramsOwnAddresses) {
           song_message("1", {{"A", "http://a.example/", "200"}, {"B", "http://b.example/", "9"}}));
     }
     port.opened_urls.clear();
-    EXPECT_EQ(desktop->accept_browser_address(c.url), c.loads) << text::utf16_to_utf8(c.url);
+    EXPECT_EQ(desktop->accept_browser_address(on_port(c.url)), c.loads) << text::utf16_to_utf8(c.url);
     const std::vector<std::u16string> expected =
         *c.opened ? std::vector<std::u16string>{c.opened} : std::vector<std::u16string>{};
     EXPECT_EQ(port.opened_urls, expected) << text::utf16_to_utf8(c.url);
   }
+}
+
+// A program whose page server could not listen says so in the list when a song is opened, and
+// starts nothing: no page could show it, nobody could hear its agent.
+TEST_F(SongOpenTest, WithoutAPageServerOpeningASongSaysWhyItCannotBeShown) {
+  PageServer broken;
+  ASSERT_FALSE(broken.listen(server.port()));
+  desktop->set_page_server(&broken);
+  open(0);
+  EXPECT_TRUE(resolutions.empty());
+  EXPECT_EQ(port.list_message, u"Songs cannot be shown: " + text::utf8_to_utf16(broken.error()));
+  EXPECT_NE(port.list_message.find(u"Address already in use"), std::u16string::npos);
+  EXPECT_TRUE(port.navigations.empty());
+  desktop->set_page_server(&server);
+  open(0);
+  EXPECT_EQ(resolutions, std::vector<int>{1});
 }
 
 }  // namespace

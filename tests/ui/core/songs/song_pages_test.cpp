@@ -1,5 +1,5 @@
 // The song pages: which template a request gets, the version list's layout, escaping and the
-// one-pass placeholders, the reply's bytes, the pictures, and the browser's host rules.
+// one-pass placeholders, the replies' bytes, the pictures, and what the browser may fetch.
 #include "ui/core/songs/song_pages.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include "platform/text/encoding.h"
 #include "tests/ui/temp_folder.h"
-#include "ui/core/songs/browser_host_rules.h"
+#include "ui/core/songs/local_addresses.h"
 
 namespace qv::ui {
 namespace {
@@ -21,7 +21,7 @@ PageInput song() {
   PageInput input;
   input.artist = u"The Lanterns";
   input.title = u"Paper Moon Parade";
-  input.cover_address = u"http://ws.audioscrobbler.com/serve/34s/lt01.png";
+  input.cover_entry = 7;
   input.back_image = u"data:image/png;base64,YmFjaw==";
   input.load_image = u"data:image/gif;base64,bG9hZA==";
   return input;
@@ -57,17 +57,17 @@ TEST(SongPagesTest, TheVersionListShowsEveryVersionWholeWithSiteLengthAndMarks) 
   input.versions.slot[0].address = input.versions.slot[1].address;
   const std::string page = utf8(build_page(PageKind::version_list, input));
   const char* items[] = {
-      "<a class=\"version top\" href=\"http://127.0.0.1:3050/?play=1\" "
+      "<a class=\"version top\" href=\"/?play=1\" "
       "title=\"The Lanterns - Paper Moon Parade (Official Video)\"><span class=\"vtitle\">"
       "The Lanterns - Paper Moon Parade (Official Video)</span><span class=\"vinfo\">"
       "<span class=\"vmark\">Top result</span><span class=\"vsite\">Lunbi</span>"
       "<span class=\"vtime\">03:55</span><span class=\"vaudio\">audio only</span></span></a>",
-      "<a class=\"version audio\" href=\"http://127.0.0.1:3050/?play=2\" "
+      "<a class=\"version audio\" href=\"/?play=2\" "
       "title=\"The Lanterns - Paper Moon Parade (Audio)\"><span class=\"vtitle\">"
       "The Lanterns - Paper Moon Parade (Audio)</span><span class=\"vinfo\">"
       "<span class=\"vmark\">Top result</span><span class=\"vsite\">Osprel</span>"
       "<span class=\"vtime\">60:05</span>",
-      "<a class=\"version \" href=\"http://127.0.0.1:3050/?play=4\" title=\"Say \u201CHi\u201C\">"
+      "<a class=\"version \" href=\"/?play=4\" title=\"Say \u201CHi\u201C\">"
       "<span class=\"vtitle\">Say \u201CHi\u201C</span>",
   };
   size_t at = 0;
@@ -96,11 +96,11 @@ TEST(SongPagesTest, EveryPageHasTheSongsHeaderAndSaysWhereItStands) {
   for (const auto& c : cases) {
     const std::string page = utf8(build_page(c.kind, song()));
     EXPECT_NE(page.find(c.says), std::string::npos) << page;
-    EXPECT_NE(page.find("href=\"http://127.0.0.1:3050/?back\""), std::string::npos);
+    EXPECT_NE(page.find("href=\"/?back\""), std::string::npos);
     EXPECT_NE(page.find(">Paper Moon Parade</div>"), std::string::npos);
-    // The song's cover, and the note beneath it that shows when the cover does not load.
-    EXPECT_NE(page.find("url('http://ws.audioscrobbler.com/serve/34s/lt01.png'), "
-                        "url('data:image/png;base64,iVBORw0KGgo"),
+    // The song's cover from the page server, and the note beneath it that shows when the cover
+    // does not load.
+    EXPECT_NE(page.find("url('/?cover=7'), url('data:image/png;base64,iVBORw0KGgo"),
               std::string::npos);
     EXPECT_FALSE(std::regex_search(page, std::regex("#[a-z]+#"))) << page;
   }
@@ -136,12 +136,9 @@ TEST(SongPagesTest, OnlyWebAddressesReachAPage) {
   };
   for (const auto& c : cases) {
     PageInput input = song();
-    input.cover_address = c.address;
     input.versions.slot[0].address = c.address;
     const std::string page = utf8(build_page(PageKind::top_result, input));
     const std::string escaped = utf8(html_escaped(c.address));
-    EXPECT_EQ(page.find("url('" + escaped + "')") != std::string::npos, c.kept)
-        << utf8(c.address);
     EXPECT_EQ(page.find("title=\"" + escaped + "\">Play Video") != std::string::npos, c.kept)
         << utf8(c.address);
     EXPECT_EQ(is_web_address(c.address), c.kept) << utf8(c.address);
@@ -193,34 +190,44 @@ TEST(SongPagesTest, SiteNamesLengthsAndAudioUploads) {
       {u"Paper Moon Parade (Official Video)", false},
   };
   for (const auto& c : titles) EXPECT_EQ(is_audio_upload(c.title), c.audio) << utf8(c.title);
-  // Nothing in a cover's address ends the style's url('...').
-  EXPECT_EQ(style_url(u"http://c.example/a'b\"c(d)e\\f g\nh.png"),
-            u"http://c.example/a%27b%22c%28d%29e%5Cf%20g%0Ah.png");
-  EXPECT_EQ(style_url(u"javascript:x"), u"");
   EXPECT_EQ(duration_text(0), u"00:00");
   EXPECT_EQ(duration_text(75), u"01:15");
 }
 
-TEST(BrowserHostRulesTest, TheHostMapBecomesTheBrowsersResolverRules) {
+TEST(SongPagesTest, TheCoverReplyIsThePictureTheProgramMade) {
+  const std::string png("\x89PNG", 4);
+  EXPECT_EQ(cover_reply(png),
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 4\r\n\r\n" + png);
+}
+
+// The embedded browser fetches from its own page server and data: addresses, and from nowhere
+// else: not another port of this machine, not a name for it, not the outside.
+TEST(BrowserFenceTest, OnlyThePageServersOwnAddressAndDataAddressesMayBeFetched) {
   const struct {
-    const char* map;
-    const char* rules;
+    const char16_t* url;
+    bool fetched;
   } cases[] = {
-      {"", ""},
-      {"::127.0.0.1:8080", "MAP * 127.0.0.1:8080, EXCLUDE 127.0.0.1"},
-      {"central.quaverly.example:3001:127.0.0.1:41000,::127.0.0.1:8080",
-       "MAP central.quaverly.example:3001 127.0.0.1:41000, MAP * 127.0.0.1:8080, "
-       "EXCLUDE 127.0.0.1"},
-      {"ws.audioscrobbler.com::127.0.0.1:9",
-       "MAP ws.audioscrobbler.com 127.0.0.1:9, EXCLUDE 127.0.0.1"},
-      {":80:127.0.0.1:9", "MAP *:80 127.0.0.1:9, EXCLUDE 127.0.0.1"},
-      {"10.0.0.1:80:127.0.0.1:9", ""},  // numeric addresses are never re-routed
+      {u"http://127.0.0.1:41234/?loadsong=1", true},
+      {u"http://127.0.0.1:41234/?cover=3", true},
+      {u"http://127.0.0.1:41234/", true},
+      {u"http://127.0.0.1:41234", true},
+      {u"data:image/png;base64,iVBORw0KGgo=", true},
+      {u"DATA:,", true},
+      {u"http://127.0.0.1:3050/?loadsong=1", false},  // another program's server
+      {u"http://127.0.0.1:412345/", false},
+      {u"http://127.0.0.1:41234@evil.example/", false},
+      {u"http://127.0.0.1:41234.evil.example/", false},
+      {u"http://localhost:41234/", false},
+      {u"https://127.0.0.1:41234/", false},
+      {u"http://[::1]:41234/", false},
+      {u"http://ws.audioscrobbler.com/serve/34s/lt01.png", false},
+      {u"file:///etc/passwd", false},
+      {u"ws://127.0.0.1:41234/", false},
+      {u"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(browser_host_rules(c.map), c.rules) << c.map;
-  EXPECT_EQ(browser_flags("--disable-gpu", "MAP * 127.0.0.1:1"),
-            "--disable-gpu --host-resolver-rules=\"MAP * 127.0.0.1:1\"");
-  EXPECT_EQ(browser_flags("", "MAP * a"), "--host-resolver-rules=\"MAP * a\"");
-  EXPECT_EQ(browser_flags("--disable-gpu", ""), "--disable-gpu");
+  for (const auto& c : cases) {
+    EXPECT_EQ(browser_may_fetch(c.url, 41234), c.fetched) << utf8(c.url);
+  }
 }
 
 }  // namespace

@@ -53,9 +53,11 @@ TEST(SongResolutionTest, TheAgentsCommandLineCarriesTheSongAsOneJobText) {
                                   u"\x01" + d.flag + u"\x01\x01";
     EXPECT_EQ(song_job_text(u"A", u"B", d.duration), fields) << text::utf16_to_utf8(d.duration);
   }
-  EXPECT_EQ(agent_arguments(u"A - B\x01", 123456, 7),
+  EXPECT_EQ(agent_arguments(u"A - B\x01", 123456, 7, 3050),
             (std::vector<std::string>{"3", "A - B\x01", "123456", "7", "0", "0", "2", "3003", "1",
                                       "3050"}));
+  // Link 2 goes where the page server listens.
+  EXPECT_EQ(agent_arguments(u"x", 1, 2, 41234).back(), "41234");
 }
 
 TEST(SongResolutionTest, TheAgentIsStartedFromTheDataFolderWithTenParameters) {
@@ -67,9 +69,9 @@ TEST(SongResolutionTest, TheAgentIsStartedFromTheDataFolderWithTenParameters) {
                    "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n");
   chmod(agent.c_str(), 0755);
   auto channel = std::make_shared<SearchChannel>();
-  const ResolutionServices services = program_services(channel, data.path());
+  const ResolutionServices services = program_services(channel, data.path(), 41234);
   const std::vector<std::string> args =
-      agent_arguments(song_job_text(u"The Lanterns", u"It's \"$(x)\" *", u"232000"), 99, 3);
+      agent_arguments(song_job_text(u"The Lanterns", u"It's \"$(x)\" *", u"232000"), 99, 3, 41234);
   std::atomic<bool> ended{false};
   ASSERT_TRUE(services.start_agent(args, [&ended] { ended = true; }));
   for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(10ms);
@@ -81,7 +83,7 @@ TEST(SongResolutionTest, TheAgentIsStartedFromTheDataFolderWithTenParameters) {
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[0], "10");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), args);
-  EXPECT_FALSE(program_services(channel, data.path() + "missing/").start_agent(args, nullptr));
+  EXPECT_FALSE(program_services(channel, data.path() + "missing/", 41234).start_agent(args, nullptr));
 }
 
 // Services that note what they were asked, with a central server that answers when told to.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +24,8 @@ DesktopSession::DesktopSession(web::Catalog catalog) : catalog_(std::move(catalo
         root_.path() + "tmp/", root_.path() + "cache/"}) {
     std::filesystem::create_directories(folder);
   }
+  // The runtime folder is the user's alone, as a session's is.
+  chmod((root_.path() + "tmp/").c_str(), 0700);
 }
 
 DesktopSession::~DesktopSession() {
@@ -73,18 +76,41 @@ process::Environment DesktopSession::environment() const {
   return env;
 }
 
+bool DesktopSession::run_as(uid_t user) {
+  std::error_code error;
+  const std::filesystem::path root(root_.path());
+  if (chown(root.c_str(), user, user) != 0) return false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
+    if (lchown(entry.path().c_str(), user, user) != 0) return false;
+  }
+  const std::string id = std::to_string(user);
+  launcher_ = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+  return !error;
+}
+
 bool DesktopSession::launch(const std::vector<std::string>& args) {
   first_event_ = 0;
   first_event_ = events().size();
   program_ = std::make_unique<process::PipedProcess>();
   process::StartOptions options;
   options.own_group = true;  // its browser engine's helpers end with it
-  return program_->start(program_file_, args, environment(), options);
+  const auto [program, line] = command_line(args);
+  return program_->start(program, line, environment(), options);
+}
+
+std::pair<std::string, std::vector<std::string>> DesktopSession::command_line(
+    const std::vector<std::string>& args) const {
+  if (launcher_.empty()) return {program_file_, args};
+  std::vector<std::string> line(launcher_.begin() + 1, launcher_.end());
+  line.push_back(program_file_);
+  line.insert(line.end(), args.begin(), args.end());
+  return {launcher_.front(), line};
 }
 
 int DesktopSession::launch_and_wait(const std::vector<std::string>& args) {
   process::PipedProcess second;
-  if (!second.start(program_file_, args, environment())) return -1;
+  const auto [program, command] = command_line(args);
+  if (!second.start(program, command, environment())) return -1;
   std::string line;
   while (second.read_line(line)) {
   }

@@ -3,6 +3,8 @@
 // trace switched on.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testworld/web/catalog.h"
@@ -50,6 +53,11 @@ class DesktopSession {
   // or the session ends.
   bool launch(const std::vector<std::string>& args = {});
   void use_program(const std::string& path) { program_file_ = path; }
+  // Programs started from now on run as that user (setpriv, no groups), who is given the
+  // session's folders: another account of the same machine with a session of its own.
+  bool run_as(uid_t user);
+  // Programs started from now on go through launcher (its arguments, then the program's).
+  void use_launcher(const std::vector<std::string>& launcher) { launcher_ = launcher; }
   // Starts it again and waits for that start to end: its exit code.
   int launch_and_wait(const std::vector<std::string>& args = {});
   // Ends the running program (and its browser engine's helpers) at once.
@@ -83,6 +91,10 @@ class DesktopSession {
   bool keys(const std::vector<std::string>& keys);
 
  private:
+  // The program (or its launcher) and its arguments.
+  std::pair<std::string, std::vector<std::string>> command_line(
+      const std::vector<std::string>& args) const;
+
   web::Catalog catalog_;
   TempFolder root_;
   XDisplay display_;
@@ -92,6 +104,7 @@ class DesktopSession {
   std::vector<std::string> extra_env_;
   std::atomic<bool> lastfm_down_{false};
   std::string program_file_ = program_path();
+  std::vector<std::string> launcher_;
   std::unique_ptr<process::PipedProcess> program_;
   size_t first_event_ = 0;  // of the last launch
 };

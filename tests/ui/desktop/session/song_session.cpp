@@ -68,6 +68,13 @@ bool install_web_browser(DesktopSession& session) {
   return true;
 }
 
+std::string right_upload(const web::Catalog& catalog, const std::string& song_id) {
+  for (const web::Video& video : catalog.videos) {
+    if (video.right && catalog.songs[video.song].id == song_id) return video.upload;
+  }
+  return {};
+}
+
 std::vector<std::string> agent_starts(DesktopSession& session) {
   return lines_of(session.data_folder() + "agents.log");
 }

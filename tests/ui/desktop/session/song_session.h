@@ -20,6 +20,10 @@ bool install_song_folders(DesktopSession& session, int agent_delay_ms = 0, bool 
 // Only the default web browser's stand-in.
 bool install_web_browser(DesktopSession& session);
 
+// The upload (video id without its site letters) of the catalog's labelled right video of a
+// song: the video a person wants for it; empty when it has none.
+std::string right_upload(const web::Catalog& catalog, const std::string& song_id);
+
 // The entry identifiers the agent was started for, in order.
 std::vector<std::string> agent_starts(DesktopSession& session);
 // The addresses the default web browser was given, in order.
