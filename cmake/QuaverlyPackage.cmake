@@ -102,7 +102,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The programs and plug-ins stripped as Debian strips them, and Depends: what dpkg-shlibdeps
-# finds for them and the packages of the programs they run (QuaverlyDebPrepare.cmake).
+# finds for them and the packages of the programs they run and of the library the converter
+# loads when it first needs it (QuaverlyDebPrepare.cmake).
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/QuaverlyDebPrepare.cmake")
-set(CPACK_QUAVERLY_RUNS "ffmpeg")
+set(CPACK_QUAVERLY_RUNS "ffmpeg, libssl3")
 include(CPack)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "outside/converter/ffprobe_report.h"
@@ -46,13 +47,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string address = argv[2];
-  if (!qv::converter::may_probe(address)) return 1;
+  const std::optional<qv::converter::ProbeTarget> target = qv::converter::probe_target(address);
+  if (!target) return 1;
   const std::string ffprobe = qv::converter::find_ffprobe();
   if (ffprobe.empty()) {
     std::fprintf(stderr, "converter: ffprobe not found\n");
     return 1;
   }
   qv::converter::ProbeProxy proxy(kIoTimeoutSeconds * 1000);
+  proxy.remember(target->host, target->port, target->destination);
   if (!proxy.start()) {
     std::fprintf(stderr, "converter: no proxy for ffprobe\n");
     return 1;

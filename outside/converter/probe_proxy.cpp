@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "outside/converter/proxy_heads.h"
+#include "platform/text/ascii.h"
 
 namespace qv::converter {
 namespace {
@@ -19,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kLargestHead = ProbeProxy::kLargestHead;
 constexpr size_t kPiece = 64 * 1024;
+// What the system keeps for each side of a relayed connection: ffprobe reads the head of a media
+// file and goes, so the host's answer is taken only as fast as ffprobe reads it (the rest of the
+// file never costs a copy here).
+constexpr int kHeldPerSide = 128 * 1024;
 // How often the loops look at their deadlines.
 constexpr int kTickMs = 100;
 // Connections served at once; one more is closed unanswered (ffprobe makes one or two).
@@ -98,6 +103,7 @@ void ProbeProxy::accept_loop() {
 
 void ProbeProxy::serve(net::Stream client) {
   client.send_at_once();
+  client.hold_little(kHeldPerSide);
   std::string bytes;
   size_t head_end = std::string::npos;
   const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(io_timeout_ms_);
@@ -116,14 +122,15 @@ void ProbeProxy::serve(net::Stream client) {
     return;
   }
   net::Reach reach = net::Reach::failed;
-  net::Stream connection =
-      net::connect_outside(forward->host, forward->port, io_timeout_ms_, reach);
+  net::Stream connection = net::connect_outside(destination_of(forward->host, forward->port),
+                                                io_timeout_ms_, reach);
   if (reach == net::Reach::local) {
     refused_ = true;
     client.write_all(kForbidden, io_timeout_ms_);
     return;
   }
   connection.send_at_once();
+  connection.hold_little(kHeldPerSide);
   Upstream upstream(std::move(connection), is_tls_origin({forward->host, forward->port}),
                     forward->host, io_timeout_ms_);
   if (!upstream.is_open()) {
@@ -153,6 +160,24 @@ void ProbeProxy::serve(net::Stream client) {
   for (const Origin& origin : redirected) add_tls_origin(origin);
   if (!client.write_all(head + answer.substr(answer_head_end), io_timeout_ms_)) return;
   relay(client, upstream);
+}
+
+void ProbeProxy::remember(const std::string& host, uint16_t port, net::Destination destination) {
+  std::lock_guard lock(destinations_mutex_);
+  destinations_[{text::to_lower_ascii(host), port}] = std::move(destination);
+}
+
+net::Destination ProbeProxy::destination_of(const std::string& host, uint16_t port) {
+  const std::pair<std::string, uint16_t> key{text::to_lower_ascii(host), port};
+  {
+    std::lock_guard lock(destinations_mutex_);
+    if (const auto found = destinations_.find(key); found != destinations_.end()) {
+      return found->second;
+    }
+  }
+  net::Destination destination = net::find_outside(host, port);
+  std::lock_guard lock(destinations_mutex_);
+  return destinations_.emplace(key, std::move(destination)).first->second;
 }
 
 void ProbeProxy::add_tls_origin(const Origin& origin) {

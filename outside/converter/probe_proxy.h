@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +46,9 @@ class ProbeProxy {
   bool refused() const { return refused_; }
   // Requests for this origin (asked for as plain http, see plain_address) go on over TLS.
   void add_tls_origin(const Origin& origin);
+  // Where requests for host:port go (found already): no other look-up of the name is made.
+  // Every host the proxy finds itself is kept the same way for its later requests.
+  void remember(const std::string& host, uint16_t port, net::Destination destination);
   // Ends every connection and the listener.
   void stop();
 
@@ -61,6 +65,8 @@ class ProbeProxy {
   void serve(net::Stream client);
   void relay(net::Stream& client, Upstream& upstream);
   bool is_tls_origin(const Origin& origin);
+  // Where a request for host:port goes: found once, then kept.
+  net::Destination destination_of(const std::string& host, uint16_t port);
 
   const int io_timeout_ms_;
   net::Listener listener_;
@@ -72,6 +78,8 @@ class ProbeProxy {
   std::list<Connection> connections_;
   std::mutex origins_mutex_;
   std::vector<Origin> tls_origins_;
+  std::mutex destinations_mutex_;
+  std::map<std::pair<std::string, uint16_t>, net::Destination> destinations_;  // host lower-cased
 };
 
 }  // namespace qv::converter

@@ -55,13 +55,9 @@ int connect_within(const sockaddr* address, socklen_t size, int timeout_ms) {
   return fd;
 }
 
-struct Resolved {
-  std::vector<sockaddr_storage> addresses;
-  std::vector<socklen_t> sizes;
-};
-
-Resolved resolve(const std::string& host, uint16_t port) {
-  Resolved out;
+// The resolver's addresses for host (a name or a number) and port.
+Destination resolve(const std::string& host, uint16_t port) {
+  Destination out;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -123,6 +119,12 @@ void Stream::send_at_once() {
   if (fd_ >= 0) setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+void Stream::hold_little(int bytes) {
+  if (fd_ < 0) return;
+  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 void Stream::close() {
   detail::close_socket(fd_);
 }
@@ -168,34 +170,42 @@ void Listener::close() {
   detail::close_socket(fd_);
 }
 
-Stream connect_outside(std::string_view host, uint16_t port, int timeout_ms, Reach& reach) {
-  reach = Reach::failed;
+Destination find_outside(std::string_view host, uint16_t port) {
+  Destination destination;
   const std::string plain = without_brackets(host);
-  const hostmap::Endpoint target = hostmap::route(plain, port);
-  const bool routed = !(target.host == plain && target.port == port);
   // A local name or number never goes anywhere, routed or not (no entry routes a number).
   if (address::is_local_host(plain)) {
-    reach = Reach::local;
-    return Stream();
+    destination.reach = Reach::local;
+    return destination;
   }
-  const Resolved resolved = resolve(target.host, target.port);
+  const hostmap::Endpoint target = hostmap::route(plain, port);
+  const bool routed = !(target.host == plain && target.port == port);
+  destination = resolve(target.host, target.port);
   if (!routed) {
-    for (const sockaddr_storage& a : resolved.addresses) {
-      if (address::is_local_ip(reinterpret_cast<const sockaddr*>(&a))) {
-        reach = Reach::local;
-        return Stream();
-      }
+    for (const sockaddr_storage& a : destination.addresses) {
+      if (address::is_local_ip(reinterpret_cast<const sockaddr*>(&a))) return {Reach::local, {}, {}};
     }
   }
-  for (size_t i = 0; i < resolved.addresses.size(); ++i) {
-    const int fd = connect_within(reinterpret_cast<const sockaddr*>(&resolved.addresses[i]),
-                                  resolved.sizes[i], timeout_ms);
+  destination.reach = destination.addresses.empty() ? Reach::failed : Reach::connected;
+  return destination;
+}
+
+Stream connect_outside(const Destination& destination, int timeout_ms, Reach& reach) {
+  reach = destination.reach == Reach::local ? Reach::local : Reach::failed;
+  if (destination.reach != Reach::connected) return Stream();
+  for (size_t i = 0; i < destination.addresses.size(); ++i) {
+    const int fd = connect_within(reinterpret_cast<const sockaddr*>(&destination.addresses[i]),
+                                  destination.sizes[i], timeout_ms);
     if (fd >= 0) {
       reach = Reach::connected;
       return Stream(fd);
     }
   }
   return Stream();
+}
+
+Stream connect_outside(std::string_view host, uint16_t port, int timeout_ms, Reach& reach) {
+  return connect_outside(find_outside(host, port), timeout_ms, reach);
 }
 
 }  // namespace qv::net

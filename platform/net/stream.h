@@ -4,10 +4,13 @@
 // host map routes the host there.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net/peer_owner.h"
 
@@ -35,6 +38,9 @@ class Stream {
   void shutdown_write();
   // Sends small writes at once instead of gathering them (for a connection that relays).
   void send_at_once();
+  // Keeps at most about this many bytes waiting in the system on each side of the socket (for
+  // a connection that relays: what the far end sends is taken only as the near end reads).
+  void hold_little(int bytes);
   void close();
 
  private:
@@ -77,11 +83,23 @@ enum class Reach {
   failed,  // no address, or none of them answered in time
 };
 
-// Connects to host:port (a name, or a number with or without brackets) for outside input. A host
-// that is local by its name or number ("localhost", "127.0.0.1", ...) is refused. A host the host
-// map routes connects where the map says, whatever address that is: the user chose it. Any other
-// is refused when any address the resolver gives for it is local; otherwise each of its
-// addresses is tried in turn, each for up to timeout_ms.
+// Where a connection for outside input to host:port (a name, or a number with or without
+// brackets) may go. A host that is local by its name or number ("localhost", "127.0.0.1", ...) may
+// go nowhere (reach local). A host the host map routes goes where the map says, whatever address
+// that is: the user chose it. Any other goes nowhere when any address the resolver gives for it is
+// local; otherwise to those addresses. Asked once, it is the same addresses every time it is used
+// (a name cannot be rebound between the check and a connection).
+struct Destination {
+  Reach reach = Reach::failed;  // local, or failed when there is no address; else connected
+  std::vector<sockaddr_storage> addresses;
+  std::vector<socklen_t> sizes;
+};
+Destination find_outside(std::string_view host, uint16_t port);
+
+// Connects to the destination's addresses, each tried in turn for up to timeout_ms; reach says
+// what came of it.
+Stream connect_outside(const Destination& destination, int timeout_ms, Reach& reach);
+// The two at once.
 Stream connect_outside(std::string_view host, uint16_t port, int timeout_ms, Reach& reach);
 
 }  // namespace qv::net

@@ -85,7 +85,8 @@ Windows Windows::create(const QImage& search_background, const QImage& player_ba
   w.list_message->setGeometry(17, 60, width - 34, 80);
   w.list_message->setAlignment(Qt::AlignCenter);
   w.list_message->setWordWrap(true);
-  w.list_message->setStyleSheet("color: #555566;");
+  // Over the rows too (why a song cannot be shown): on a ground of its own.
+  w.list_message->setStyleSheet("color: #555566; background-color: #ffffff;");
   w.list_message->hide();
 
   w.browser = new QWebEngineView(w.player);

@@ -62,7 +62,9 @@ TEST(MediaAddressTest, OnlyWebAddressesOfOutsideHostsAreLookedAt) {
       {"http://media.x.example/a.mp4\x03\x07", false},
       {"http://media.x.example/a\nb.mp4", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(may_probe(c.address), c.probed) << c.address;
+  for (const Case& c : cases) {
+    EXPECT_EQ(probe_target(c.address).has_value(), c.probed) << c.address;
+  }
 }
 
 TEST(MediaAddressTest, AnUnroutedNameThatResolvesToThisMachineIsNotLookedAt) {
@@ -71,9 +73,9 @@ TEST(MediaAddressTest, AnUnroutedNameThatResolvesToThisMachineIsNotLookedAt) {
   char name[256] = {};
   ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
   if (!address::reaches_local(name)) GTEST_SKIP() << name << " does not resolve to this machine";
-  EXPECT_FALSE(may_probe(std::string("http://") + name + "/a.mp4"));
+  EXPECT_FALSE(probe_target(std::string("http://") + name + "/a.mp4").has_value());
   ScopedMap map((std::string(name) + ":80:127.0.0.1:8080").c_str());
-  EXPECT_TRUE(may_probe(std::string("http://") + name + "/a.mp4"));
+  EXPECT_TRUE(probe_target(std::string("http://") + name + "/a.mp4").has_value());
 }
 
 // The proxy passes on a request of ffprobe's only for an http address, in origin form and

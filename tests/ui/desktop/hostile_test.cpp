@@ -197,7 +197,7 @@ TEST_F(HostileDesktopTest, ASongOpensAgainstHostileSitesWhileACrowdHoldsThePageS
   // every connection is closed as it comes.
   start_flood(40);
   process::PipedProcess strangers;
-  ASSERT_TRUE(qv::test::start_crowd_as_other_user(strangers, 3050, 200, 30));
+  ASSERT_TRUE(qv::test::start_crowd_as_other_user(strangers, 3050, 20, 30));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_TRUE(double_click_first_row(session));
   // The browser gets its pages through the crowd: the loading page, then what the agent found

@@ -152,7 +152,7 @@ TEST_F(OwnUserTest, AStrangersKnockOnTheInstanceSocketIsTurnedAway) {
   ASSERT_EQ(connect(knock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(send(knock, "show\n", 5, MSG_NOSIGNAL), 5);
   char reply[8];
-  EXPECT_EQ(recv(knock, reply, sizeof reply, 0), 0);  // closed
+  EXPECT_LE(recv(knock, reply, sizeof reply, 0), 0);  // closed (reset: its words were not read)
   close(knock);
   EXPECT_FALSE(second.wait_for("instance socket refused user 0").empty());
   EXPECT_EQ(second.count("raised"), 0u);
@@ -173,7 +173,7 @@ TEST_F(OwnUserTest, AStrangersSocketWhereTheProgramsWouldBeIsNotSpokenTo) {
   chmod(trap.c_str(), 0777);
   ASSERT_EQ(chown(trap.c_str(), qv::test::kOtherUser, qv::test::kOtherUser), 0);
   qv::test::OtherUsersListener stranger;
-  ASSERT_TRUE(stranger.start_unix(trap + "/Quaverly - Search", 15000));
+  ASSERT_TRUE(stranger.start_unix(trap + "/Quaverly - Search", 3000));
   first.set_environment("XDG_RUNTIME_DIR=");
   first.set_environment("TMPDIR=" + shared);
   launch(first);

@@ -61,16 +61,16 @@ void Desktop::note_refused_connection(const net::ServerEvent& refused) {
 
 void Desktop::open_row(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  SongEntry& entry = *rows_[static_cast<size_t>(row)];
+  trace_.write("open " + std::to_string(entry.id));
   if (page_server_ && !page_server_->listening()) {
     // Nothing could show the song's pages, nor hear its agent.
     set_list_message(kSongsCannotBeShown, text::utf8_to_utf16(page_server_->error()));
     return;
   }
   if (selected_ && selected_->row >= 0) port_.set_row_image(selected_->row, selected_->row_image);
-  SongEntry& entry = *rows_[static_cast<size_t>(row)];
   selected_ = &entry;
   browser_follows_ = true;
-  trace_.write("open " + std::to_string(entry.id));
   if (!entry.requested) {
     animation_.start(now_);
     if (open_song_) open_song_(entry);

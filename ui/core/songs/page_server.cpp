@@ -44,7 +44,7 @@ bool PageServer::listen_on_own_port(uint16_t preferred) {
   if (listen(preferred)) return true;
   const std::string taken = error_;
   if (listen(0)) return true;
-  error_ = taken + "; " + error_;
+  error_ = taken + "; any other port: " + server_.error();
   return false;
 }
 

@@ -132,8 +132,9 @@ TEST(InstanceSocketTest, OnlyARunningProgramOfTheUsersOwnIsSpokenTo) {
   EXPECT_EQ(door_of_own_program(path, [&] { return ask_running_instance(path); }), "show\n");
 
   // Another user's socket in the same place: left at once, not a word said.
+  unlink(path.c_str());
   qv::test::OtherUsersListener stranger;
-  ASSERT_TRUE(stranger.start_unix(path, 1500));
+  ASSERT_TRUE(stranger.start_unix(path, 300));
   EXPECT_FALSE(ask_running_instance(path));
   EXPECT_EQ(stranger.received(), "");
   EXPECT_EQ(stranger.accepted(), 1);
