@@ -4,8 +4,8 @@
 // exits 1 with nothing or ffprobe's complaint when the address gives no media, and 2 on a wrong
 // command line.
 //
-// Only http and https addresses of hosts outside this machine and its private networks are
-// looked at (a host QUAVERLY_CONNECT_TO routes goes where it says). Anything else, and an
+// Only http and https addresses of hosts outside this machine (every address of its interfaces)
+// and its private networks are looked at (a host QUAVERLY_CONNECT_TO routes goes where it says). Anything else, and an
 // address whose media, playlist or redirects lead to a local file, another protocol or a local
 // or private host, ends with no report at all and exit code 1.
 #include <unistd.h>
@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: converter -i ADDRESS\n"
                  "ADDRESS: an http or https address of a host that is not local or private.\n"
-                 "ffprobe's requests go through a proxy on 127.0.0.1: at most %zu connections at\n"
-                 "once, heads of at most %zu bytes, %d s without a byte ends a connection.\n",
+                 "ffprobe's requests go through a proxy on 127.0.0.1 that serves this user's own\n"
+                 "processes alone: at most %zu connections at once, heads of at most %zu bytes,\n"
+                 "%d s without a byte ends a connection.\n",
                  qv::converter::ProbeProxy::kMostConnections,
                  qv::converter::ProbeProxy::kLargestHead, kIoTimeoutSeconds);
     return 2;

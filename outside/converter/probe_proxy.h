@@ -5,6 +5,8 @@
 // answer that redirects comes back only when it points at such a host (or at a path of the same
 // one). Anything else is answered "403 Forbidden" and remembered, so whatever ffprobe then
 // reports is not used. The host map applies here, so ffprobe itself never needs to know of it.
+// It listens on 127.0.0.1, where every account of the machine can reach it: a connection of
+// another user is closed before a byte of it is read (and said on standard error).
 //
 // ffprobe speaks only plain HTTP to it: an https origin is asked for as "http://host:port/"
 // (see plain_address) and reached over TLS by the proxy, and an https redirect is handed on in

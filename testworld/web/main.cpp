@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     note("canary: http://127.0.0.1:" + std::to_string(canary.place().port) + "/ and " +
-         canary.place().file);
+         canary.place().file + "; this machine's own address: " + canary.place().own_address);
   }
 
   qv::web::Catalog catalog;

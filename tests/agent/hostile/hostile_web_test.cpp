@@ -7,6 +7,7 @@
 
 #include "testworld/web/hostile/bad_bodies.h"
 #include "testworld/web/hostile/behaviours.h"
+#include "testworld/web/lastfm/lastfm_api.h"
 #include "tests/agent/hostile/hostile_sandbox.h"
 #include "tests/agent/hostile/raw_client.h"
 
@@ -49,6 +50,8 @@ TEST(HostileBehaviourTest, AKeywordPicksTheBehaviourElseTheHostDoes) {
       {"media.pelvar.example", "/media/hostile-redirect-page-ipv6-loopbackv1pe.mp4",
        Behaviour::normal},
       {"media.pelvar.example", "/media/hostile-hls-file.m3u8", Behaviour::local_playlist},
+      {"ws.audioscrobbler.com", "/2.0/?method=track.search&track=hostile-covers-own-address+moon",
+       Behaviour::local_covers},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(web::hostile::behaviour_for(c.host, c.target), c.expected)
@@ -91,6 +94,11 @@ TEST(HostileBodiesTest, TheBadBodiesAreBadTheSameWayEveryTime) {
   EXPECT_EQ(web::hostile::garbage("a/b", 1000), web::hostile::garbage("a/b", 1000));
   EXPECT_NE(web::hostile::garbage("a/b", 1000), web::hostile::garbage("a/c", 1000));
   EXPECT_EQ(web::hostile::repeated("abc", 7), "abcabca");
+  EXPECT_EQ(web::hostile::with_pictures_at("<t><image size=\"small\">http://a/1.png</image>"
+                                           "<image size=\"medium\"></image></t>",
+                                           "http://127.0.0.1:9/c"),
+            "<t><image size=\"small\">http://127.0.0.1:9/c</image>"
+            "<image size=\"medium\">http://127.0.0.1:9/c</image></t>");
 }
 
 class HostileWebTest : public ::testing::Test {
@@ -230,6 +238,11 @@ TEST_F(HostileWebTest, TheForgingSiteAndTheLocalTargets) {
        "http://localhost:" + std::to_string(canary.port) + "/canary/localhost.mp4"},
       {"www.pelvar.example", "/video/hostile-redirect-page-listenv1pe.html",
        "tcp://127.0.0.1:" + std::to_string(canary.listen_port) + "?listen"},
+      {"media.pelvar.example", "/media/hostile-redirect-media-number-dotv1pe.mp4",
+       "http://0x7f000001.:" + std::to_string(canary.port) + "/canary/number-dot.mp4"},
+      {"media.pelvar.example", "/media/hostile-redirect-media-own-addressv1pe.mp4",
+       "http://" + canary.own_address + ":" + std::to_string(canary.own_port) +
+           "/canary/own-address.mp4"},
   };
   for (const auto& r : redirects) {
     const test::RawReply reply = ask(r.host, r.target);
@@ -239,6 +252,17 @@ TEST_F(HostileWebTest, TheForgingSiteAndTheLocalTargets) {
   const test::RawReply playlist = ask("media.pelvar.example", "/media/hostile-hls-loopback.m3u8");
   EXPECT_EQ(playlist.body().rfind("#EXTM3U\n", 0), 0u);
   EXPECT_NE(playlist.body().find("\n" + loopback + "/canary/segment.ts\n"), std::string::npos);
+  // A Last.fm search whose covers are a local target, the keyword out of the search.
+  const test::RawReply covers = ask(
+      "ws.audioscrobbler.com",
+      "/2.0/?method=track.search&track=hostile-covers-loopback%20paper%20moon&api_key=" +
+          std::string(web::kLastFmApiKey));
+  EXPECT_NE(covers.body().find("<name>Paper Moon Parade</name>"), std::string::npos)
+      << covers.body();
+  EXPECT_NE(covers.body().find("\">" + loopback + "/canary/loopback.mp4</image>"),
+            std::string::npos)
+      << covers.body();
+  EXPECT_EQ(covers.body().find("/serve/"), std::string::npos);
   // Nothing here went near the canary itself.
   EXPECT_TRUE(web.canary().visits().empty());
 }

@@ -243,6 +243,30 @@ TEST_F(HostileDesktopTest, ASongOpensAgainstHostileSitesWhileACrowdHoldsThePageS
   EXPECT_GE(expect_kept_pace().size(), 2u);
 }
 
+// Last.fm names covers on this machine: its loop-back address, its names, an address of its own
+// interfaces, a private one, a number with a final dot. Nothing connects there (the program
+// fetches covers through libqinet, which refuses them, and its browser fetches from the page
+// server alone); the songs list with the default picture and open with the page's own note.
+TEST_F(HostileDesktopTest, CoversNamedOnThisMachineAreFetchedByNobody) {
+  launch();
+  for (const char* target : {"loopback", "localhost", "dot-localhost", "own-address", "private",
+                             "number-dot", "ipv6-loopback"}) {
+    const std::string text = std::string("hostile-covers-") + target + " paper moon";
+    search_for(text);
+    wait_for_row(text, "The Lanterns - Paper Moon Parade");
+  }
+  ASSERT_TRUE(double_click_first_row(session));
+  ASSERT_FALSE(
+      session.wait_for("browser loaded http://127.0.0.1:3050/?loadsong=1", std::chrono::seconds(20))
+          .empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(session.screenshot("hostile-covers-song").empty());
+  EXPECT_EQ(session.count("cover entry"), 0u);  // no cover to serve: none was fetched
+  EXPECT_EQ(session.count("browser blocked"), 0u);
+  const std::vector<std::string> visits = sandbox.canary().visits();
+  EXPECT_TRUE(visits.empty()) << visits.front();
+}
+
 // The forging site's titles hold a whole "SONG 1.0" message for another song entry (and shift
 // their own versions' fields): opening the song that forges for entry 1 leaves entry 1 as it
 // was, the central server gets nothing for any other song, and every message the program read

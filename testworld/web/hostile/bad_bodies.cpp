@@ -69,6 +69,26 @@ std::string open_markers(std::string_view body) {
   return std::string(body.substr(0, cut == std::string_view::npos ? body.size() : cut + 1));
 }
 
+std::string with_pictures_at(std::string_view body, std::string_view picture) {
+  std::string out;
+  for (;;) {
+    const size_t element = body.find("<image");
+    const size_t open_end = body.find('>', element == std::string_view::npos ? 0 : element);
+    const size_t close = body.find("</image>", open_end == std::string_view::npos ? 0 : open_end);
+    if (element == std::string_view::npos || open_end == std::string_view::npos ||
+        close == std::string_view::npos) {
+      break;
+    }
+    out.append(body.substr(0, open_end + 1));
+    out.append(picture);
+    body.remove_prefix(close);
+    out.append(body.substr(0, 8));
+    body.remove_prefix(8);
+  }
+  out.append(body);
+  return out;
+}
+
 std::string not_media_body() {
   return "<html><head><title>Not found</title></head><body><p>This is no video.</p>"
          "</body></html>\n";

@@ -26,6 +26,10 @@ std::string cut_utf8(std::string_view body);
 // opened after that point lacks its end.
 std::string open_markers(std::string_view body);
 
+// body with the address between every "<image" element's ">" and its "</image>" (a Last.fm
+// reply's pictures) made picture.
+std::string with_pictures_at(std::string_view body, std::string_view picture);
+
 // What a media address that is no media answers: a small HTML page.
 std::string not_media_body();
 

@@ -49,6 +49,7 @@ std::vector<Keyword> all_keywords() {
         {Behaviour::redirect_local, "redirect-media-" + name, Scope::media, target.target});
     all.push_back(
         {Behaviour::redirect_local, "redirect-page-" + name, Scope::pages, target.target});
+    all.push_back({Behaviour::local_covers, "covers-" + name, Scope::address, target.target});
   }
   for (LocalTarget playlist : {LocalTarget::hls_file, LocalTarget::hls_loopback}) {
     all.push_back(
@@ -70,6 +71,7 @@ std::string_view name_of(Behaviour behaviour) {
   }
   if (behaviour == Behaviour::redirect_local) return "redirect-local";
   if (behaviour == Behaviour::local_playlist) return "local-playlist";
+  if (behaviour == Behaviour::local_covers) return "local-covers";
   return "?";
 }
 
@@ -155,6 +157,7 @@ std::string describe() {
   text += "  hostile-media-T, hostile-page-T: the video's media or page address is T\n";
   text += "  hostile-redirect-media-T, hostile-redirect-page-T: the video's media or page address\n"
           "    on the sandbox answers 302 to T\n";
+  text += "  hostile-covers-T (a Last.fm search, in its text): every cover the answer names is T\n";
   text += "  hostile-hls-file, hostile-hls-loopback  (media addresses): an HLS playlist whose\n"
           "    segment is the canary file or the canary server\n";
   return text;

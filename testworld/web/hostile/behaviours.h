@@ -39,6 +39,8 @@ enum class Behaviour {
   endless_media,   // media address: an FLV header, then one byte a second, never ending
   redirect_local,  // 302 to a local target (local_targets.h)
   local_playlist,  // media address: an HLS playlist whose segment is a local target
+  local_covers,    // the real answer with every picture it names (a Last.fm reply's covers)
+                   // a local target
 };
 
 // Where a keyword acts.
@@ -80,8 +82,9 @@ inline constexpr BehaviourName kBehaviourNames[] = {
 
 // Every keyword: those above, then per local target T (local_targets.h) "media-T" and "page-T"
 // (songs whose media or page address is T), "redirect-media-T" and "redirect-page-T" (songs
-// whose media or page address on the sandbox answers 302 to T), and "hls-file" and
-// "hls-loopback" (the playlists of those two targets).
+// whose media or page address on the sandbox answers 302 to T), "covers-T" (an answer whose
+// pictures are T: a Last.fm search's covers), and "hls-file" and "hls-loopback" (the playlists
+// of those two targets).
 struct Keyword {
   Behaviour behaviour;
   std::string name;

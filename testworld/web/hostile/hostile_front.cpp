@@ -312,6 +312,10 @@ int answer(int fd, const Request& request, const Pick& pick, int real_port,
       const std::string cut = open_markers(body);
       return send_whole(real->status, real->headers, cut, cut.size());
     }
+    case Behaviour::local_covers: {
+      const std::string pictured = with_pictures_at(body, local_target_address(*pick.target, canary));
+      return send_whole(real->status, real->headers, pictured, pictured.size());
+    }
     default:
       return send_whole(real->status, real->headers, body, body.size());
   }
