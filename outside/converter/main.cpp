@@ -5,9 +5,9 @@
 // command line.
 //
 // Only http and https addresses of hosts outside this machine (every address of its interfaces)
-// and its private networks are looked at (a host QUAVERLY_CONNECT_TO routes goes where it says). Anything else, and an
-// address whose media, playlist or redirects lead to a local file, another protocol or a local
-// or private host, ends with no report at all and exit code 1.
+// and its private networks are looked at (a host QUAVERLY_CONNECT_TO routes goes where it says).
+// Anything else, and an address whose media, playlist or redirects lead to a local file, another
+// protocol or a local or private host, ends with no report at all and exit code 1.
 #include <unistd.h>
 
 #include <cstdio>

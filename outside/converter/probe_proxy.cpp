@@ -122,8 +122,8 @@ void ProbeProxy::serve(net::Stream client) {
     return;
   }
   net::Reach reach = net::Reach::failed;
-  net::Stream connection = net::connect_outside(destination_of(forward->host, forward->port),
-                                                io_timeout_ms_, reach);
+  net::Stream connection =
+      net::connect_outside(destination_of(forward->host, forward->port), io_timeout_ms_, reach);
   if (reach == net::Reach::local) {
     refused_ = true;
     client.write_all(kForbidden, io_timeout_ms_);

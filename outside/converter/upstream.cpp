@@ -43,7 +43,7 @@ Upstream::Upstream(net::Stream stream, bool tls, const std::string& host, int ti
   if (!address::is_local_ip(host) && !host.empty() && host.find(':') == std::string::npos) {
     // What SSL_set_tlsext_host_name stands for.
     library.control(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                const_cast<char*>(host.c_str()));
+                    const_cast<char*>(host.c_str()));
   }
   if (library.connect(ssl) != 1) {
     library.ssl_free(ssl);

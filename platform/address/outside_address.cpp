@@ -78,8 +78,8 @@ bool is_interface_v4(uint32_t host_order) {
   for (const ifaddrs* i = list; i && !found; i = i->ifa_next) {
     if (!i->ifa_addr) continue;
     if (i->ifa_addr->sa_family == AF_INET) {
-      found = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr) ==
-              host_order;
+      found =
+          ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr) == host_order;
     } else if (i->ifa_addr->sa_family == AF_INET6) {
       const uint8_t* b = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr.s6_addr;
       static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};

@@ -9,12 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
-#include <algorithm>
 
 namespace qv::net {
 namespace {
@@ -143,8 +143,7 @@ PeerOwner read_diag_answer(std::span<const uint8_t> bytes, const AskedSocket& as
     // What is left of a closed socket, and a connection still in its handshake, are reported
     // with no owner (as user 0): their owner is not known.
     const bool full = found.idiag_state != kSynReceived && found.idiag_state != kTimeWait &&
-                      found.idiag_state != kNewSynReceived &&
-                      found.idiag_timer != kTimeWaitTimer;
+                      found.idiag_state != kNewSynReceived && found.idiag_timer != kTimeWaitTimer;
     if (!full) return {};
     return {true, static_cast<uid_t>(found.idiag_uid)};
   }

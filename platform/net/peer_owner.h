@@ -47,7 +47,7 @@ namespace detail {
 // full socket. Anything else (an error, a closed or half-open socket, another socket, bytes
 // that do not parse) leaves it unknown.
 struct AskedSocket {
-  int family = 0;       // AF_INET or AF_INET6
+  int family = 0;        // AF_INET or AF_INET6
   uint8_t source[16]{};  // its own address and port, network order (IPv4: the first 4 bytes)
   uint16_t source_port = 0;
   uint8_t destination[16]{};  // the address and port it is connected to

@@ -183,7 +183,8 @@ Destination find_outside(std::string_view host, uint16_t port) {
   destination = resolve(target.host, target.port);
   if (!routed) {
     for (const sockaddr_storage& a : destination.addresses) {
-      if (address::is_local_ip(reinterpret_cast<const sockaddr*>(&a))) return {Reach::local, {}, {}};
+      if (address::is_local_ip(reinterpret_cast<const sockaddr*>(&a)))
+        return {Reach::local, {}, {}};
     }
   }
   destination.reach = destination.addresses.empty() ? Reach::failed : Reach::connected;

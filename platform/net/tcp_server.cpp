@@ -16,6 +16,13 @@ namespace {
 
 constexpr ClientId kListener = 0;
 
+ServerEvent event(ServerEventKind kind, ClientId client) {
+  ServerEvent made;
+  made.kind = kind;
+  made.client = client;
+  return made;
+}
+
 int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
   auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -121,7 +128,7 @@ ServerEvent TcpServer::next_event(int timeout_ms) {
 ServerEvent TcpServer::check_listener() {
   int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return {};
-  ServerEvent refused{ServerEventKind::refused};
+  ServerEvent refused = event(ServerEventKind::refused, 0);
   refused.too_many = max_clients_ > 0 && clients_.size() >= max_clients_;
   if (!refused.too_many) refused.owner = tcp_peer_owner(fd);
   if (refused.too_many || !refused.owner.known || refused.owner.uid != geteuid()) {
@@ -130,16 +137,16 @@ ServerEvent TcpServer::check_listener() {
   }
   ClientId id = next_id_++;
   clients_.emplace(id, fd);
-  return {ServerEventKind::connect, id};
+  return event(ServerEventKind::connect, id);
 }
 
 ServerEvent TcpServer::check_client(ClientId client, int fd, short revents) {
   char byte;
   ssize_t n = (revents & POLLNVAL) ? -1 : ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n > 0) return {ServerEventKind::data, client};
+  if (n > 0) return event(ServerEventKind::data, client);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return {};
   close(client);
-  return {ServerEventKind::disconnect, client};
+  return event(ServerEventKind::disconnect, client);
 }
 
 size_t TcpServer::receive(ClientId client, void* buffer, size_t size) {

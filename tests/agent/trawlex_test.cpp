@@ -59,9 +59,9 @@ TEST(TrawlexTest, ALoopBackLinkToAnotherUsersListenerIsLeftClosed) {
   test::OtherUsersListener stranger;
   ASSERT_TRUE(stranger.start(3000));
   LinkListener own;
-  const AgentRun run = run_trawlex({"9", "x", "0", "5", "A", "B", "1",
-                                    std::to_string(stranger.port()), "1",
-                                    std::to_string(own.port())});
+  const AgentRun run =
+      run_trawlex({"9", "x", "0", "5", "A", "B", "1", std::to_string(stranger.port()), "1",
+                   std::to_string(own.port())});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(stranger.received(), "");
   const auto connections = own.finish();

@@ -83,8 +83,8 @@ Visit visit_unix_as_other_user(const std::string& path, const std::string& bytes
 bool start_crowd_as_other_user(process::PipedProcess& crowd, uint16_t port, int count,
                                int seconds) {
   return crowd.start("/usr/bin/setpriv",
-                     as_other_user(kPeerTool, {"crowd", std::to_string(port),
-                                               std::to_string(count), std::to_string(seconds)}));
+                     as_other_user(kPeerTool, {"crowd", std::to_string(port), std::to_string(count),
+                                               std::to_string(seconds)}));
 }
 
 bool OtherUsersListener::start(int wait_ms) {
@@ -99,8 +99,8 @@ bool OtherUsersListener::start(int wait_ms) {
 }
 
 bool OtherUsersListener::start_unix(const std::string& path, int wait_ms) {
-  if (!process_.start("/usr/bin/setpriv", as_other_user(kPeerTool, {"listen-unix", path,
-                                                                   std::to_string(wait_ms)}))) {
+  if (!process_.start("/usr/bin/setpriv",
+                      as_other_user(kPeerTool, {"listen-unix", path, std::to_string(wait_ms)}))) {
     return false;
   }
   std::string line;

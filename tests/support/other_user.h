@@ -38,8 +38,7 @@ Visit visit_unix_as_other_user(const std::string& path, const std::string& bytes
 // A crowd of the other user at 127.0.0.1:port for a while (see peer-tool crowd): count
 // connections at once, each closed by the server replaced by a new one. Runs until its time is
 // up or the process object goes.
-bool start_crowd_as_other_user(process::PipedProcess& crowd, uint16_t port, int count,
-                               int seconds);
+bool start_crowd_as_other_user(process::PipedProcess& crowd, uint16_t port, int count, int seconds);
 
 // A listener of the other user on a free port of 127.0.0.1, or on a Unix socket, taking
 // connections for a while.

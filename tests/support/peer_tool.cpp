@@ -120,7 +120,10 @@ int crowd(uint16_t port, size_t count, int seconds) {
   const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
   std::vector<int> held;
   size_t made = 0;
-  const std::string never_ends = "SONG 1.0\x03" "1\x03never ends\x01" + std::string(2000, 'x');
+  const std::string never_ends =
+      "SONG 1.0\x03"
+      "1\x03never ends\x01" +
+      std::string(2000, 'x');
   while (Clock::now() < until) {
     while (held.size() < count) {
       const int fd = socket(AF_INET, SOCK_STREAM, 0);

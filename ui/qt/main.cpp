@@ -18,15 +18,15 @@
 #include "common/web_session.h"
 #include "platform/process/process.h"
 #include "ui/core/app/desktop.h"
-#include "ui/core/app/instance_socket.h"
-#include "ui/core/settings/folders.h"
 #include "ui/core/app/hosts.h"
-#include "ui/core/settings/language_code.h"
+#include "ui/core/app/instance_socket.h"
+#include "ui/core/app/trace.h"
 #include "ui/core/lastfm/lastfm_search.h"
+#include "ui/core/settings/folders.h"
+#include "ui/core/settings/language_code.h"
 #include "ui/core/settings/program_files.h"
 #include "ui/core/settings/settings_file.h"
 #include "ui/core/songs/song_resolution.h"
-#include "ui/core/app/trace.h"
 #include "ui/qt/browser_fence.h"
 #include "ui/qt/pictures.h"
 #include "ui/qt/qt_port.h"
@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
   instance.listen(
       instance_place.path, [&desktop] { desktop->post({EventKind::raise_requested}); },
       [&trace](const std::string& whose) { trace.write("instance socket refused " + whose); });
-  trace.write("instance socket " +
-              (instance_place.path.empty() ? "none: " + instance_place.error : instance_place.path));
+  trace.write("instance socket " + (instance_place.path.empty() ? "none: " + instance_place.error
+                                                                : instance_place.path));
   port.build_menus(config.tray);
   desktop->set_page_server(&page_server);
   desktop->start(settings);

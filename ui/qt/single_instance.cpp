@@ -20,7 +20,8 @@ bool InstanceServer::listen(const std::string& path, std::function<void()> on_sh
   if (!server_.listen(socket_path)) return false;
   QObject::connect(&server_, &QLocalServer::newConnection, [this] {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
-      const net::PeerOwner owner = net::unix_peer_owner(static_cast<int>(socket->socketDescriptor()));
+      const net::PeerOwner owner =
+          net::unix_peer_owner(static_cast<int>(socket->socketDescriptor()));
       if (!owner.known || owner.uid != geteuid()) {
         std::fprintf(stderr, "quaverly: closed a connection of %s to the instance socket\n",
                      net::describe(owner).c_str());

@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "tests/agent/hostile/hostile_sandbox.h"
+#include "tests/agent/hostile/raw_client.h"
 #include "testworld/web/hostile/bad_bodies.h"
 #include "testworld/web/hostile/behaviours.h"
 #include "testworld/web/lastfm/lastfm_api.h"
-#include "tests/agent/hostile/hostile_sandbox.h"
-#include "tests/agent/hostile/raw_client.h"
 
 namespace qv {
 namespace {
@@ -253,10 +253,10 @@ TEST_F(HostileWebTest, TheForgingSiteAndTheLocalTargets) {
   EXPECT_EQ(playlist.body().rfind("#EXTM3U\n", 0), 0u);
   EXPECT_NE(playlist.body().find("\n" + loopback + "/canary/segment.ts\n"), std::string::npos);
   // A Last.fm search whose covers are a local target, the keyword out of the search.
-  const test::RawReply covers = ask(
-      "ws.audioscrobbler.com",
-      "/2.0/?method=track.search&track=hostile-covers-loopback%20paper%20moon&api_key=" +
-          std::string(web::kLastFmApiKey));
+  const test::RawReply covers =
+      ask("ws.audioscrobbler.com",
+          "/2.0/?method=track.search&track=hostile-covers-loopback%20paper%20moon&api_key=" +
+              std::string(web::kLastFmApiKey));
   EXPECT_NE(covers.body().find("<name>Paper Moon Parade</name>"), std::string::npos)
       << covers.body();
   EXPECT_NE(covers.body().find("\">" + loopback + "/canary/loopback.mp4</image>"),

@@ -48,8 +48,9 @@ TEST(OwnAddressTest, TheMachinesOwnAddressesAreLocalHowEverTheyAreWritten) {
 }
 
 TEST_F(QinetTest, NoRequestReachesTheMachinesOwnAddressesButARoutedNameDoes) {
-  test::CountingListener door({"::"}, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"
-                                     "Connection: close\r\n\r\ndoor");
+  test::CountingListener door({"::"},
+                              "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"
+                              "Connection: close\r\n\r\ndoor");
   ASSERT_TRUE(door.ok());
   const std::string urls[] = {
       "http://203.0.113.7:" + door.port_text() + "/x",
@@ -62,10 +63,9 @@ TEST_F(QinetTest, NoRequestReachesTheMachinesOwnAddressesButARoutedNameDoes) {
   for (const std::string& url : urls) EXPECT_FALSE(open_url(session.get(), u16(url))) << url;
   EXPECT_EQ(door.count(), 0);
 
-  ScopedEnv map("QUAVERLY_CONNECT_TO",
-                ("own.test.example::203.0.113.7:" + door.port_text() + "," + test::kLoopbackName.data() +
-                 "::127.0.0.1:")
-                    .c_str());
+  ScopedEnv map("QUAVERLY_CONNECT_TO", ("own.test.example::203.0.113.7:" + door.port_text() + "," +
+                                        test::kLoopbackName.data() + "::127.0.0.1:")
+                                           .c_str());
   Handle routed = open_url(session.get(), u"http://own.test.example/x");
   ASSERT_TRUE(routed);
   EXPECT_EQ(body_of(routed.get()), "door");
@@ -82,9 +82,9 @@ TEST_F(QinetTest, BehindAProxyNoNumberOfThisMachineIsPassedOn) {
   Handle from_env = open(kAgent, kFromEnvironment);
   ASSERT_TRUE(from_env);
   const std::string urls[] = {
-      "http://127.0.0.1.:" + port + "/x",     "http://0x7f000001.:" + port + "/x",
-      "http://2130706433.:" + port + "/x",    "http://203.0.113.7:" + port + "/x",
-      "http://203.0.113.7.:" + port + "/x",   "http://[2001:db8::7]:" + port + "/x",
+      "http://127.0.0.1.:" + port + "/x",   "http://0x7f000001.:" + port + "/x",
+      "http://2130706433.:" + port + "/x",  "http://203.0.113.7:" + port + "/x",
+      "http://203.0.113.7.:" + port + "/x", "http://[2001:db8::7]:" + port + "/x",
       "http://localhost.:" + port + "/x",
   };
   for (const std::string& url : urls) EXPECT_FALSE(open_url(from_env.get(), u16(url))) << url;
@@ -100,9 +100,9 @@ TEST_F(QinetTest, BehindAProxyNoNumberOfThisMachineIsPassedOn) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   std::string why;
-  if (!qv::test::enter_private_network(
-          {std::string(qv::test::kOwnAddress4) + "/32", std::string(qv::test::kOwnAddress6) + "/128"},
-          why)) {
+  if (!qv::test::enter_private_network({std::string(qv::test::kOwnAddress4) + "/32",
+                                        std::string(qv::test::kOwnAddress6) + "/128"},
+                                       why)) {
     std::fprintf(stderr, "qinet_own_address_test: %s\n", why.c_str());
     return 1;
   }

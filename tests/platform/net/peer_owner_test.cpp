@@ -31,8 +31,10 @@ TEST(PeerOwnerTest, AServerHearsItsOwnUserAndClosesAnotherOnesBeforeReadingAByte
   ASSERT_TRUE(server.listen("127.0.0.1", 0)) << server.error();
   std::vector<ServerEvent> events;
   const test::Visit visit = test::visit_as_other_user(
-      server.port(), "SONG 1.0\x03" "1\x03", 2000,
-      [&] {
+      server.port(),
+      "SONG 1.0\x03"
+      "1\x03",
+      2000, [&] {
         if (const ServerEvent e = server.next_event(0); e.kind != ServerEventKind::none) {
           events.push_back(e);
         }
@@ -77,9 +79,7 @@ TEST(PeerOwnerTest, AListenerTakesOnlyItsOwnUsersConnections) {
   ASSERT_TRUE(listener.listen_loopback());
   // Another user's visit: accepted and closed unread.
   Accepted refused;
-  std::thread visitor([&] {
-    refused = listener.accept(kWaitMs);
-  });
+  std::thread visitor([&] { refused = listener.accept(kWaitMs); });
   const test::Visit visit =
       test::visit_as_other_user(listener.port(), "GET http://x/ HTTP/1.1\r\n\r\n", 2000);
   visitor.join();

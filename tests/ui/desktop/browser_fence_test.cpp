@@ -28,25 +28,59 @@ TEST(BrowserFenceTest, APagesMarkupMakesTheBrowserConnectNowhereButThePageServer
   const std::string at = "http://127.0.0.1:" + local.port_text();
   const std::string page =
       "<!DOCTYPE html><html><head><title>fenced</title>"
-      "<meta http-equiv=\"refresh\" content=\"1;url=" + at + "/refresh\">"
-      "<link rel=\"stylesheet\" href=\"" + at + "/style.css\">"
-      "<link rel=\"preconnect\" href=\"" + at + "\">"
-      "<link rel=\"dns-prefetch\" href=\"http://prefetch.localhost:" + local.port_text() + "\">"
-      "<link rel=\"prefetch\" href=\"" + at + "/prefetch\">"
-      "<link rel=\"preload\" as=\"image\" href=\"" + at + "/preload.png\">"
-      "<link rel=\"icon\" href=\"" + at + "/favicon.ico\">"
+      "<meta http-equiv=\"refresh\" content=\"1;url=" +
+      at +
+      "/refresh\">"
+      "<link rel=\"stylesheet\" href=\"" +
+      at +
+      "/style.css\">"
+      "<link rel=\"preconnect\" href=\"" +
+      at +
+      "\">"
+      "<link rel=\"dns-prefetch\" href=\"http://prefetch.localhost:" +
+      local.port_text() +
+      "\">"
+      "<link rel=\"prefetch\" href=\"" +
+      at +
+      "/prefetch\">"
+      "<link rel=\"preload\" as=\"image\" href=\"" +
+      at +
+      "/preload.png\">"
+      "<link rel=\"icon\" href=\"" +
+      at +
+      "/favicon.ico\">"
       "</head><body>"
       "<div id=\"cover\" style=\"width:34px;height:34px;background-image:url('/cover.png'), "
-      "url('" + at + "/behind.png')\"></div>"
-      "<img src=\"" + at + "/img.png\"><img src=\"http://[::1]:" + local.port_text() + "/v6.png\">"
-      "<img src=\"http://localhost:" + local.port_text() + "/name.png\">"
-      "<img srcset=\"" + at + "/srcset.png 2x\">"
-      "<iframe src=\"" + at + "/frame\"></iframe>"
-      "<video src=\"" + at + "/video.mp4\" autoplay muted></video>"
-      "<audio src=\"" + at + "/audio.mp3\" autoplay></audio>"
-      "<object data=\"" + at + "/object\"></object><embed src=\"" + at + "/embed\">"
-      "<script src=\"" + at + "/script.js\"></script>"
-      "<a href=\"" + at + "/link\" ping=\"" + at + "/ping\">a link</a>"
+      "url('" +
+      at +
+      "/behind.png')\"></div>"
+      "<img src=\"" +
+      at + "/img.png\"><img src=\"http://[::1]:" + local.port_text() +
+      "/v6.png\">"
+      "<img src=\"http://localhost:" +
+      local.port_text() +
+      "/name.png\">"
+      "<img srcset=\"" +
+      at +
+      "/srcset.png 2x\">"
+      "<iframe src=\"" +
+      at +
+      "/frame\"></iframe>"
+      "<video src=\"" +
+      at +
+      "/video.mp4\" autoplay muted></video>"
+      "<audio src=\"" +
+      at +
+      "/audio.mp3\" autoplay></audio>"
+      "<object data=\"" +
+      at + "/object\"></object><embed src=\"" + at +
+      "/embed\">"
+      "<script src=\"" +
+      at +
+      "/script.js\"></script>"
+      "<a href=\"" +
+      at + "/link\" ping=\"" + at +
+      "/ping\">a link</a>"
       "</body></html>";
   qv::test::LocalHttpServer server;
   std::atomic<int> pages{0};
@@ -63,14 +97,14 @@ TEST(BrowserFenceTest, APagesMarkupMakesTheBrowserConnectNowhereButThePageServer
 
   TempFolder home;
   process::PipedProcess view;
-  ASSERT_TRUE(view.start(QUAVERLY_FENCE_VIEW,
-                         {std::to_string(server.port()),
-                          "http://127.0.0.1:" + std::to_string(server.port()) + "/page"},
-                         {"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb",
-                          "QTWEBENGINE_DISABLE_SANDBOX=1",
-                          "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu", "LANG=C.UTF-8",
-                          "XDG_RUNTIME_DIR=" + home.path(), "HOME=" + home.path()},
-                         {.merge_stderr = false, .own_group = true}));
+  ASSERT_TRUE(
+      view.start(QUAVERLY_FENCE_VIEW,
+                 {std::to_string(server.port()),
+                  "http://127.0.0.1:" + std::to_string(server.port()) + "/page"},
+                 {"DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb",
+                  "QTWEBENGINE_DISABLE_SANDBOX=1", "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu",
+                  "LANG=C.UTF-8", "XDG_RUNTIME_DIR=" + home.path(), "HOME=" + home.path()},
+                 {.merge_stderr = false, .own_group = true}));
   std::vector<std::string> loaded;
   std::vector<std::string> blocked;
   for (std::string line; view.read_line(line);) {

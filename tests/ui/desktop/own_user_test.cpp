@@ -104,11 +104,11 @@ TEST_F(OwnUserTest, TwoUsersOnOneMachineEachSeeTheirOwnSongs) {
     const std::string info = user.session.wait_for("message INFO 1 top result ", 60s);
     const std::string right = right_upload(sandbox.catalog(), user.song);
     EXPECT_TRUE(std::regex_search(info, std::regex(right + "[a-z]{2}/?$"))) << info << right;
-    EXPECT_FALSE(user.session.wait_for("browser loaded " + user.address + "?topresult=1", 30s)
-                     .empty())
+    EXPECT_FALSE(
+        user.session.wait_for("browser loaded " + user.address + "?topresult=1", 30s).empty())
         << user.name;
-    EXPECT_FALSE(user.session.wait_for("browser loaded " + user.address + "?songinfo=1", 30s)
-                     .empty())
+    EXPECT_FALSE(
+        user.session.wait_for("browser loaded " + user.address + "?songinfo=1", 30s).empty())
         << user.name;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

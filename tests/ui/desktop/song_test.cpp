@@ -25,8 +25,6 @@ namespace {
 constexpr char kSearchTitle[] = "Quaverly - Search";
 constexpr char kPlayerTitle[] = "Quaverly";
 
-
-
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

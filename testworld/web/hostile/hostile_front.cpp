@@ -313,7 +313,8 @@ int answer(int fd, const Request& request, const Pick& pick, int real_port,
       return send_whole(real->status, real->headers, cut, cut.size());
     }
     case Behaviour::local_covers: {
-      const std::string pictured = with_pictures_at(body, local_target_address(*pick.target, canary));
+      const std::string pictured =
+          with_pictures_at(body, local_target_address(*pick.target, canary));
       return send_whole(real->status, real->headers, pictured, pictured.size());
     }
     default:

@@ -22,12 +22,12 @@
 #include "platform/net/tcp_server.h"
 #include "ui/core/app/cycle_watch.h"
 #include "ui/core/app/desktop_port.h"
-#include "ui/core/lastfm/lastfm_search.h"
-#include "ui/core/songs/page_server.h"
 #include "ui/core/app/row_animation.h"
-#include "ui/core/settings/settings_file.h"
-#include "ui/core/songs/song_map.h"
 #include "ui/core/app/trace.h"
+#include "ui/core/lastfm/lastfm_search.h"
+#include "ui/core/settings/settings_file.h"
+#include "ui/core/songs/page_server.h"
+#include "ui/core/songs/song_map.h"
 
 namespace qv::ui {
 

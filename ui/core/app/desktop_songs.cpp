@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ui/core/songs/agent_messages.h"
+#include "platform/text/encoding.h"
 #include "ui/core/app/desktop.h"
 #include "ui/core/app/hosts.h"
+#include "ui/core/lastfm/png_encode.h"
+#include "ui/core/songs/agent_messages.h"
 #include "ui/core/songs/local_addresses.h"
 #include "ui/core/songs/song_pages.h"
-#include "platform/text/encoding.h"
-#include "ui/core/lastfm/png_encode.h"
 
 namespace qv::ui {
 namespace {
@@ -46,8 +46,8 @@ uint16_t Desktop::page_port() const {
 }
 
 void Desktop::note_refused_connection(const net::ServerEvent& refused) {
-  const std::string why =
-      refused.too_many ? "one connection too many" : "a connection of " + net::describe(refused.owner);
+  const std::string why = refused.too_many ? "one connection too many"
+                                           : "a connection of " + net::describe(refused.owner);
   trace_.write("page-server refused " + why);
   ++refusals_unsaid_;
   if (refusals_said_at_ && now_ - *refusals_said_at_ < kRefusalNoteEvery) return;

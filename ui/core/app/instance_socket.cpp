@@ -53,8 +53,8 @@ InstancePlace instance_socket_place(const std::string& name) {
     }
   }
   const char* tmp = std::getenv("TMPDIR");
-  const std::string own = without_final_slashes(tmp && *tmp ? tmp : "/tmp") + "/quaverly-" +
-                          std::to_string(geteuid());
+  const std::string own =
+      without_final_slashes(tmp && *tmp ? tmp : "/tmp") + "/quaverly-" + std::to_string(geteuid());
   if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
     place.error = own + ": " + std::strerror(errno);
   } else if (!is_private_folder(own, place.error)) {

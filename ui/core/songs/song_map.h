@@ -50,7 +50,7 @@ struct SongEntry {
   std::u16string title;
   int row = -1;  // row in the song list; -1 when not listed
   RowImage row_image;
-  bool requested = false;  // set when the song was opened the first time
+  bool requested = false;    // set when the song was opened the first time
   bool agent_ended = false;  // its agent has ended, or could not be started (main thread only)
 
   // The last page built for the entry (main thread only): its kind and the reply's bytes.

@@ -32,7 +32,7 @@ inline constexpr std::string_view kReplyHeader =
 struct PageInput {
   std::u16string artist;
   std::u16string title;
-  int cover_entry = 0;  // the entry whose cover the page server has; 0 for none
+  int cover_entry = 0;        // the entry whose cover the page server has; 0 for none
   std::u16string back_image;  // picture addresses (see picture_address)
   std::u16string load_image;
   VersionList versions;

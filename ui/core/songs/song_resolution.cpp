@@ -50,8 +50,8 @@ std::vector<std::string> agent_links(uint16_t page_server_port) {
   return {"2", "3003", "1", std::to_string(page_server_port)};
 }
 
-std::vector<std::string> agent_arguments(std::u16string_view job_text, uint32_t ticks,
-                                         int entry_id, uint16_t page_server_port) {
+std::vector<std::string> agent_arguments(std::u16string_view job_text, uint32_t ticks, int entry_id,
+                                         uint16_t page_server_port) {
   std::vector<std::string> args{
       "3", text::utf16_to_utf8(job_text), std::to_string(ticks), id_text(entry_id), "0", "0"};
   const std::vector<std::string> links = agent_links(page_server_port);
@@ -138,8 +138,7 @@ void SongResolver::ask_central(SongEntry& entry, const std::u16string& artist,
   state.trace.write("central versions " + id_text(entry.id) + " " +
                     std::to_string(versions.size()));
   state.channel->navigation.set(
-      {page_address(state.services.page_server_port, PageKind::version_list, entry.id),
-       entry.id});
+      {page_address(state.services.page_server_port, PageKind::version_list, entry.id), entry.id});
 }
 
 bool store_central_versions(SongEntry& entry, const std::vector<Version>& versions) {

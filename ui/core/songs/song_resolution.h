@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/core/app/trace.h"
 #include "ui/core/lastfm/lastfm_search.h"
 #include "ui/core/songs/local_addresses.h"
 #include "ui/core/songs/song_map.h"
-#include "ui/core/app/trace.h"
 
 namespace qv::ui {
 
@@ -36,8 +36,8 @@ std::u16string song_job_text(std::u16string_view artist, std::u16string_view tit
 
 // The agent's ten parameters for a song: job "3", the job text as one parameter, the tick
 // count, the entry identifier, echo values "0" and "0", and the two links.
-std::vector<std::string> agent_arguments(std::u16string_view job_text, uint32_t ticks,
-                                         int entry_id, uint16_t page_server_port);
+std::vector<std::string> agent_arguments(std::u16string_view job_text, uint32_t ticks, int entry_id,
+                                         uint16_t page_server_port);
 
 // The system's millisecond tick count (it wraps like a 32-bit counter).
 uint32_t tick_count();

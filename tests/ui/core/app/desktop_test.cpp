@@ -47,8 +47,8 @@ class DesktopTest : public test::DeskFixture {
     cycle();
   }
   void hand_over(std::u16string artist, std::u16string title, int generation, RowImage image = {}) {
-    ASSERT_TRUE(channel->slot.put(
-        {std::move(artist), std::move(title), image, generation}, nullptr));
+    ASSERT_TRUE(
+        channel->slot.put({std::move(artist), std::move(title), image, generation}, nullptr));
     cycle();
   }
   // A press and, a cycle later, the release of the primary button at p.

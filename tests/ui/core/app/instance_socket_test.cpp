@@ -84,9 +84,13 @@ TEST(InstanceSocketTest, WithoutARuntimeFolderAFolderOfAnotherUserIsRefused) {
          ASSERT_EQ(chown(own.c_str(), qv::test::kOtherUser, qv::test::kOtherUser), 0);
        },
        "belongs to user 65534"},
-      {"a link to a folder of the user's",
-       [&] { fs::create_directory_symlink(tmp.path(), own); }, "not a folder of its own"},
-      {"a folder others may enter", [&] { mkdir(own.c_str(), 0777); chmod(own.c_str(), 0777); },
+      {"a link to a folder of the user's", [&] { fs::create_directory_symlink(tmp.path(), own); },
+       "not a folder of its own"},
+      {"a folder others may enter",
+       [&] {
+         mkdir(own.c_str(), 0777);
+         chmod(own.c_str(), 0777);
+       },
        "other users may enter it"},
       {"a file", [&] { test::write_file(own, "x"); }, "not a folder of its own"},
   };

@@ -151,7 +151,8 @@ TEST_F(PageServerTest, OnlyTheEmbeddedBrowsersOwnRequestsGetAPage) {
   for (const auto& c : cases) {
     for (const char* target : {"/?songinfo=1", "/?loadsong=1"}) {
       RawClient client(server.port());
-      ASSERT_TRUE(client.send(on_port(std::string("GET ") + target + " HTTP/1.1\r\n" + c.headers + "\r\n")));
+      ASSERT_TRUE(client.send(
+          on_port(std::string("GET ") + target + " HTTP/1.1\r\n" + c.headers + "\r\n")));
       serve(client);
       const std::string reply = client.received();
       EXPECT_EQ(!reply.empty(), c.answered) << target << " with " << c.headers;
@@ -246,7 +247,8 @@ TEST_F(PageServerTest, MessagesCountWholeWhateverTheirPieces) {
   agent_sends(info.substr(3, 20));
   EXPECT_TRUE(port.navigations.empty());
   agent_sends(info.substr(23));
-  EXPECT_EQ(port.navigations, std::vector<std::u16string>{on_port(u"http://127.0.0.1:3050/?topresult=1")});
+  EXPECT_EQ(port.navigations,
+            std::vector<std::u16string>{on_port(u"http://127.0.0.1:3050/?topresult=1")});
   // Two in one burst.
   agent_sends(song_message("1", {{"A", "http://a.example/", "200"}}) +
               song_message("1", {{"B", "http://b.example/", "201"}}));
@@ -306,7 +308,6 @@ TEST_F(PageServerTest, HostileTitlesAndAddressesComeOutEscapedAndAreNeverOpened)
   EXPECT_EQ(port.opened_urls, std::vector<std::u16string>{u"http://b.example/?a=1&b=<2>"});
 }
 
-
 // Another account of the machine reaches 127.0.0.1 as easily as the user does: its connections
 // are closed before a byte of them is read, so it can neither read a song page nor send the
 // agent's messages, and each is noted in the trace. The user's own agent and browser go on.
@@ -318,7 +319,8 @@ TEST_F(PageServerTest, AnotherUsersRequestsAndMessagesAreClosedUnreadAndChangeNo
       song_message("1", {{"INJECTED by another user", "http://evil.example/v/", "200"}}),
   };
   for (const std::string& bytes : tries) {
-    const qv::test::Visit visit = qv::test::visit_as_other_user(server.port(), bytes, 2000, serve_loop);
+    const qv::test::Visit visit =
+        qv::test::visit_as_other_user(server.port(), bytes, 2000, serve_loop);
     ASSERT_TRUE(visit.ran);
     EXPECT_TRUE(visit.connected);
     EXPECT_TRUE(visit.closed);
@@ -357,7 +359,10 @@ TEST_F(PageServerTest, AtMost64ConnectionsAndFourMegabytesHeldForThemAll) {
   EXPECT_NE(trace_text().find("page-server refused one connection too many"), std::string::npos);
 
   // Six unfinished messages of 800 KB each: more room than the server keeps for all.
-  const std::string unfinished = "SONG 1.0\x03" "1\x03" + std::string(800'000, 'a');
+  const std::string unfinished =
+      "SONG 1.0\x03"
+      "1\x03" +
+      std::string(800'000, 'a');
   for (size_t i = 0; i < 6; ++i) {
     RawClient& sender = *crowd[i];
     std::atomic<bool> sent{false};
@@ -400,8 +405,7 @@ TEST_F(PageServerTest, ASongsCoverComesFromThePageServerAsAPictureItMadeItself) 
   ASSERT_NE(head_end, std::string::npos);
   EXPECT_NE(reply.substr(0, head_end).find("Content-Type: image/png"), std::string::npos);
   const std::string png = reply.substr(head_end + 4);
-  const auto decoded =
-      decode_png({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
+  const auto decoded = decode_png({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->pixels, picture->pixels);
 

@@ -125,7 +125,8 @@ class SongDesk : public DeskFixture {
   // the connection was closed without one.
   std::string get(const std::string& target) {
     RawClient client(server.port());
-    EXPECT_TRUE(client.send(on_port("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n")));
+    EXPECT_TRUE(
+        client.send(on_port("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:3050\r\n\r\n")));
     serve(client);
     return client.received();
   }

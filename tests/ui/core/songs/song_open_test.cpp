@@ -161,7 +161,8 @@ TEST_F(SongOpenTest, ASongWithoutAnyVideoSaysSoWhenItsAgentHasEnded) {
   cycle();
   EXPECT_EQ(port.navigations.size(), 1u);  // its messages may still be on the way
   for (int i = 0; i < 15; ++i) cycle();    // 300 ms
-  EXPECT_EQ(port.navigations, (std::vector<std::u16string>{on_port(kLoad) + u"1", on_port(kLoad) + u"1"}));
+  EXPECT_EQ(port.navigations,
+            (std::vector<std::u16string>{on_port(kLoad) + u"1", on_port(kLoad) + u"1"}));
   for (const char* address : {"/?loadsong=1", "/?topresult=1", "/?songinfo=1"}) {
     const std::string page = split_reply(get(address)).body_utf8();
     EXPECT_NE(page.find("No video found for this song"), std::string::npos) << address;
@@ -243,7 +244,8 @@ TEST_F(SongOpenTest, ThePagesButtonsAreTheProgramsOwnAddresses) {
           song_message("1", {{"A", "http://a.example/", "200"}, {"B", "http://b.example/", "9"}}));
     }
     port.opened_urls.clear();
-    EXPECT_EQ(desktop->accept_browser_address(on_port(c.url)), c.loads) << text::utf16_to_utf8(c.url);
+    EXPECT_EQ(desktop->accept_browser_address(on_port(c.url)), c.loads)
+        << text::utf16_to_utf8(c.url);
     const std::vector<std::u16string> expected =
         *c.opened ? std::vector<std::u16string>{c.opened} : std::vector<std::u16string>{};
     EXPECT_EQ(port.opened_urls, expected) << text::utf16_to_utf8(c.url);

@@ -83,7 +83,8 @@ TEST(SongResolutionTest, TheAgentIsStartedFromTheDataFolderWithTenParameters) {
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[0], "10");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), args);
-  EXPECT_FALSE(program_services(channel, data.path() + "missing/", 41234).start_agent(args, nullptr));
+  EXPECT_FALSE(
+      program_services(channel, data.path() + "missing/", 41234).start_agent(args, nullptr));
 }
 
 // Services that note what they were asked, with a central server that answers when told to.
