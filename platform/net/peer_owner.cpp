@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -178,6 +179,35 @@ bool peer_is_own_user(int fd, int wait_ms) {
     if (std::chrono::steady_clock::now() >= give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+bool peer_owners_are_told(std::string& why) {
+  static const std::string failure = []() -> std::string {
+    const int probe = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (probe < 0) return std::string("no NETLINK_SOCK_DIAG: ") + std::strerror(errno);
+    close(probe);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    std::string said;
+    if (listener < 0 || client < 0 ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      said = std::string("no loop-back connection to try: ") + std::strerror(errno);
+    } else if (!peer_is_own_user(client, 200)) {
+      said = "the kernel does not tell whose a connection is (inet_diag)";
+    }
+    if (client >= 0) close(client);
+    if (listener >= 0) close(listener);
+    return said;
+  }();
+  why = failure;
+  return failure.empty();
 }
 
 std::string describe(const PeerOwner& owner) {

@@ -40,6 +40,10 @@ bool peer_is_own_user(int fd, int wait_ms = 0);
 // "user 1000", or "an unknown user".
 std::string describe(const PeerOwner& owner);
 
+// Whether the kernel tells this program whose a loop-back connection is (tried once, on a
+// connection to itself): without that a listener could serve nobody. why says what failed.
+bool peer_owners_are_told(std::string& why);
+
 namespace detail {
 
 // The kernel's answer to a lookup of one socket (netlink messages, in the order they came):

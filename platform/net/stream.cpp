@@ -142,9 +142,11 @@ bool Listener::listen_loopback(uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   socklen_t size = sizeof address;
+  std::string unused;
   if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd_, 64) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+      !peer_owners_are_told(unused)) {  // it could serve nobody
     close();
     return false;
   }

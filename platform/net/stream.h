@@ -63,7 +63,8 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Listens on 127.0.0.1 (port 0 picks a free one).
+  // Listens on 127.0.0.1 (port 0 picks a free one); false also when the kernel does not tell
+  // whose a connection is (peer_owners_are_told).
   bool listen_loopback(uint16_t port = 0);
   uint16_t port() const { return port_; }
   int fd() const { return fd_; }

@@ -81,6 +81,12 @@ bool TcpServer::listen(std::string_view address, uint16_t port) {
     detail::close_socket(fd);
     return false;
   }
+  // Serving the user's own processes alone needs the kernel to say whose a connection is.
+  if (std::string why; !peer_owners_are_told(why)) {
+    error_ = why;
+    detail::close_socket(fd);
+    return false;
+  }
   listen_fd_ = fd;
   port_ = ntohs(bound.sin_port);
   return true;

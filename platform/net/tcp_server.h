@@ -45,7 +45,8 @@ class TcpServer {
   TcpServer& operator=(const TcpServer&) = delete;
 
   // Listens on a numeric IPv4 address ("" or "0.0.0.0" for all interfaces) and port (0 picks
-  // a free one; port() tells which).
+  // a free one; port() tells which). Fails too when the kernel does not tell whose a connection
+  // is (peer_owners_are_told): such a server could serve nobody.
   bool listen(std::string_view address, uint16_t port);
   uint16_t port() const { return port_; }
 
