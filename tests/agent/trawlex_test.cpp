@@ -57,19 +57,20 @@ TEST(TrawlexTest, UnknownJobAnswersASpaceInOneConnectionAndLingers) {
 // to a listener of its own user and leaves a stranger's link closed; its other link answers.
 TEST(TrawlexTest, ALoopBackLinkToAnotherUsersListenerIsLeftClosed) {
   test::OtherUsersListener stranger;
-  ASSERT_TRUE(stranger.start(3000));
+  ASSERT_TRUE(stranger.start(1500));
   LinkListener own;
   const AgentRun run =
       run_trawlex({"9", "x", "0", "5", "A", "B", "1", std::to_string(stranger.port()), "1",
                    std::to_string(own.port())});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(stranger.received(), "");
+  EXPECT_EQ(stranger.accepted(), 1);  // the agent came, and said nothing
   const auto connections = own.finish();
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].bytes, info("5", "A", "B", " "));
   // With the stranger's link the only one, nothing is sent at all.
   test::OtherUsersListener alone;
-  ASSERT_TRUE(alone.start(2000));
+  ASSERT_TRUE(alone.start(800));
   const AgentRun lone =
       run_trawlex({"9", "x", "0", "5", "A", "B", "1", std::to_string(alone.port()), "0", "0"});
   EXPECT_EQ(alone.received(), "");
