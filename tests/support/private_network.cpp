@@ -54,4 +54,8 @@ bool enter_private_network(const std::vector<std::string>& addresses, std::strin
   return true;
 }
 
+std::vector<std::string> own_addresses() {
+  return {std::string(kOwnAddress4) + "/32", std::string(kOwnAddress6) + "/128"};
+}
+
 }  // namespace qv::test

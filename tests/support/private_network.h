@@ -17,4 +17,7 @@ inline constexpr const char* kOwnAddress6 = "2001:db8::7";
 // stay where they were). False, with why, when it cannot.
 bool enter_private_network(const std::vector<std::string>& addresses, std::string& why);
 
+// kOwnAddress4 and kOwnAddress6 as enter_private_network takes them.
+std::vector<std::string> own_addresses();
+
 }  // namespace qv::test

@@ -8,7 +8,7 @@
 
 #include "platform/process/process.h"
 #include "tests/agent/hostile/hostile_sandbox.h"
-#include "tests/support/private_network.h"
+#include "tests/support/private_network_main.h"
 #include "testworld/web/hostile/local_targets.h"
 
 namespace qv {
@@ -63,14 +63,4 @@ TEST(ConverterOwnAddressTest, NoTargetOnTheMachinesOwnAddressesIsReachedButARout
 }  // namespace
 }  // namespace qv
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  std::string why;
-  if (!qv::test::enter_private_network({std::string(qv::test::kOwnAddress4) + "/32",
-                                        std::string(qv::test::kOwnAddress6) + "/128"},
-                                       why)) {
-    std::fprintf(stderr, "converter_own_address_test: %s\n", why.c_str());
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}
+std::vector<std::string> private_network_addresses() { return qv::test::own_addresses(); }

@@ -9,7 +9,7 @@
 #include "inet_fixture.h"
 #include "platform/address/outside_address.h"
 #include "tests/support/counting_listener.h"
-#include "tests/support/private_network.h"
+#include "tests/support/private_network_main.h"
 
 namespace qv::inet::testing {
 namespace {
@@ -97,14 +97,4 @@ TEST_F(QinetTest, BehindAProxyNoNumberOfThisMachineIsPassedOn) {
 }  // namespace
 }  // namespace qv::inet::testing
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  std::string why;
-  if (!qv::test::enter_private_network({std::string(qv::test::kOwnAddress4) + "/32",
-                                        std::string(qv::test::kOwnAddress6) + "/128"},
-                                       why)) {
-    std::fprintf(stderr, "qinet_own_address_test: %s\n", why.c_str());
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}
+std::vector<std::string> private_network_addresses() { return qv::test::own_addresses(); }

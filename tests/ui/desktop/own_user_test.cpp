@@ -16,7 +16,7 @@
 
 #include "central/central_server.h"
 #include "tests/support/other_user.h"
-#include "tests/support/private_network.h"
+#include "tests/support/private_network_main.h"
 #include "tests/support/sandbox_web.h"
 #include "tests/ui/desktop/session/song_session.h"
 
@@ -186,13 +186,6 @@ TEST_F(OwnUserTest, AStrangersSocketWhereTheProgramsWouldBeIsNotSpokenTo) {
 }  // namespace
 }  // namespace qv::ui::test
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // A network of its own: 3050 is free for the first user's program, whatever else runs.
-  std::string why;
-  if (!qv::test::enter_private_network({}, why)) {
-    std::fprintf(stderr, "ui_own_user_test: %s\n", why.c_str());
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}
+// Only the program has this network: the port its page server prefers is free whatever else
+// runs on the machine.
+std::vector<std::string> private_network_addresses() { return {}; }
