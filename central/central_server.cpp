@@ -377,6 +377,8 @@ void CentralServer::read_links(net::ConnectionId id, Connection& connection) {
   if (connection.gone) {
     if (!connection.busy) forget(id);
   } else if (loop_.is_open(id)) {
+    // A message begun and never ended is not stored either.
+    loop_.reset_on_close(id, connection.lost || connection.reader.held() > 0);
     loop_.set_reading(id, !connection.busy && !stopping_);
     set_deadline(id, connection);
   }

@@ -286,9 +286,9 @@ void ConnectionLoop::close(ConnectionId id) {
   if (is_open(id)) drop(id, false);
 }
 
-void ConnectionLoop::reset_on_close(ConnectionId id) {
+void ConnectionLoop::reset_on_close(ConnectionId id, bool reset) {
   auto found = connections_.find(id);
-  if (found != connections_.end()) found->second.reset = true;
+  if (found != connections_.end()) found->second.reset = reset;
 }
 
 void ConnectionLoop::close_after_send(ConnectionId id) {

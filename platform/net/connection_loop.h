@@ -66,8 +66,9 @@ class ConnectionLoop {
   void close(ConnectionId id);
   void close_after_send(ConnectionId id);
   // Whenever the connection is closed, by either side, it is reset (SO_LINGER 0: the peer sees
-  // a reset, not an orderly end), so that a peer can tell that not all it sent was taken.
-  void reset_on_close(ConnectionId id);
+  // a reset, not an orderly end), so that a peer can tell that not all it sent was taken; or,
+  // with false, closed in order again.
+  void reset_on_close(ConnectionId id, bool reset = true);
   // Stops or resumes taking bytes from the connection.
   void set_reading(ConnectionId id, bool reading);
   // deadline_passed() is called once the time has come (checked every 100 ms); a nullopt

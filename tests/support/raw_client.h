@@ -1,5 +1,6 @@
-// A plain TCP client on 127.0.0.1 for tests that speak to a server byte by byte: it sends bytes
-// as they are and tells what came back, and whether the server closed the connection.
+// A plain TCP client for tests that speak to a server byte by byte: it sends bytes as they are
+// and tells what came back, and whether the server closed the connection (normally or with a
+// reset).
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,26 +20,43 @@ namespace qv::test {
 
 class RawClient {
  public:
-  // source: the loop-back address to connect from ("127.0.0.7"), as another machine would;
-  // server: the loop-back address to connect to.
-  explicit RawClient(uint16_t port, const char* source = nullptr,
-                     const char* server = "127.0.0.1") {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (source) {
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      inet_pton(AF_INET, source, &local.sin_addr);
-      if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
+  // source: the address to connect from ("127.0.0.7", "2001:db8:1::7"), as another machine
+  // would (an address of a local route need not be on an interface); server: the address to
+  // connect to, by default 127.0.0.1 (in IPv6 for an IPv4 address in IPv6), or ::1 for an IPv6
+  // source.
+  explicit RawClient(uint16_t port, const char* source = nullptr, const char* server = nullptr) {
+    const bool v6 = (server && std::strchr(server, ':')) || (source && std::strchr(source, ':'));
+    if (!server) {
+      const bool mapped = source && std::string_view(source).starts_with("::ffff:");
+      server = !v6 ? "127.0.0.1" : mapped ? "::ffff:127.0.0.1" : "::1";
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, server, &address.sin_addr);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    socklen_t size = 0;
+    if (v6) {
+      auto& to = reinterpret_cast<sockaddr_in6&>(remote);
+      to.sin6_family = AF_INET6;
+      to.sin6_port = htons(port);
+      inet_pton(AF_INET6, server, &to.sin6_addr);
+      auto& from = reinterpret_cast<sockaddr_in6&>(local);
+      from.sin6_family = AF_INET6;
+      if (source) inet_pton(AF_INET6, source, &from.sin6_addr);
+      size = sizeof(sockaddr_in6);
+    } else {
+      auto& to = reinterpret_cast<sockaddr_in&>(remote);
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port);
+      inet_pton(AF_INET, server, &to.sin_addr);
+      auto& from = reinterpret_cast<sockaddr_in&>(local);
+      from.sin_family = AF_INET;
+      if (source) inet_pton(AF_INET, source, &from.sin_addr);
+      size = sizeof(sockaddr_in);
+    }
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd_, SOL_IP, IP_FREEBIND, &on, sizeof on);
+    if ((source && ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), size) != 0) ||
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&remote), size) != 0) {
       ::close(fd_);
       fd_ = -1;
     }
@@ -68,6 +88,7 @@ class RawClient {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) {
         closed_ = true;
+        reset_ = n < 0 && errno == ECONNRESET;
         break;
       }
       bytes.append(buffer, static_cast<size_t>(n));
@@ -89,6 +110,7 @@ class RawClient {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) {
         closed_ = true;
+        reset_ = n < 0 && errno == ECONNRESET;
         return false;
       }
       received_.append(buffer, static_cast<size_t>(n));
@@ -109,11 +131,14 @@ class RawClient {
 
   const std::string& received() const { return received_; }
   bool closed() const { return closed_; }
+  // The server closed with a reset rather than an orderly end.
+  bool reset() const { return reset_; }
 
  private:
   int fd_ = -1;
   std::string received_;
   bool closed_ = false;
+  bool reset_ = false;
 };
 
 }  // namespace qv::test
