@@ -57,10 +57,11 @@ CentralServer::~CentralServer() {
 }
 
 bool CentralServer::start(uint16_t agent_port, uint16_t versions_port) {
-  const auto links = loop_.listen(kLinks, options_.listen, agent_port, options_.max_connections);
+  // The loop takes a few more than are admitted: the server chooses whom to close.
+  const size_t taken = options_.max_connections + kAdmissionRoom;
+  const auto links = loop_.listen(kLinks, options_.listen, agent_port, taken);
   const auto versions =
-      links ? loop_.listen(kVersions, options_.listen, versions_port, options_.max_connections)
-            : std::nullopt;
+      links ? loop_.listen(kVersions, options_.listen, versions_port, taken) : std::nullopt;
   if (!links || !versions) {
     error_ = loop_.error();
     return false;
@@ -149,37 +150,74 @@ void CentralServer::opened(net::ConnectionId id, int tag, const std::string& pee
 }
 
 // Counts the connection as its network's, or closes it at once when the network has its
-// connections on this port open already.
+// connections on this port open already. On a full port a network with fewer connections is
+// not shut out by those with many: the network holding the most gives up its longest idle one.
 bool CentralServer::admit(net::ConnectionId id, Connection& connection,
                           const std::string& address) {
   connection.address = address;
   connection.source = source_of(address, options_.source_prefixes);
-  size_t& open = open_per_source_[connection.port][connection.source];
+  auto& per_source = open_per_source_[connection.port];
+  const size_t open = per_source.count(connection.source) ? per_source[connection.source] : 0;
   const size_t most = options_.max_connections_per_source;
-  if (most > 0 && open >= most) {
-    if (!told_recently("connections " + connection.source, Clock::now())) {
-      log(who(connection) + " refused: its network " + connection.source + " has " +
-          std::to_string(most) + " connections open on this port (told once a minute)");
+  const bool over_own = most > 0 && open >= most;
+  const bool full = admitted_[connection.port] >= options_.max_connections;
+  if (over_own || (full && !make_room(connection.port, open))) {
+    const std::string what = over_own ? "connections " : "full ";
+    if (!told_recently(what + connection.source, Clock::now())) {
+      log(who(connection) + " refused: " +
+          (over_own ? "its network " + connection.source + " has " + std::to_string(most) +
+                          " connections open on this port"
+                    : "the port has its " + std::to_string(options_.max_connections) +
+                          " connections open, none of a network holding more") +
+          " (told once a minute)");
     }
     forget(id);
     loop_.close(id);
     return false;
   }
-  ++open;
+  ++per_source[connection.source];
+  ++admitted_[connection.port];
   connection.counted = true;
   return true;
+}
+
+// Closes the longest idle connection of the network holding the most on the port, when it holds
+// more than one more than a network that has `open` there; false when there is none.
+bool CentralServer::make_room(Port port, size_t open) {
+  auto& per_source = open_per_source_[port];
+  auto largest = std::max_element(per_source.begin(), per_source.end(),
+                                  [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (largest == per_source.end() || largest->second <= open + 1) return false;
+  const std::string source = largest->first;
+  auto idlest = connections_.end();
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    const Connection& c = it->second;
+    if (c.port != port || !c.counted || c.busy || c.source != source) continue;
+    if (idlest == connections_.end() || c.last_byte < idlest->second.last_byte) idlest = it;
+  }
+  if (idlest == connections_.end()) return false;
+  const bool tell = !told_recently("crowding " + source, Clock::now());
+  drop(idlest->first,
+       "the port is full and its network " + source + " holds the most connections" +
+           " (told once a minute)",
+       tell);
+  return true;
+}
+
+void CentralServer::uncount(Connection& connection) {
+  if (!connection.counted) return;
+  auto& per_source = open_per_source_[connection.port];
+  auto count = per_source.find(connection.source);
+  if (count != per_source.end() && --count->second == 0) per_source.erase(count);
+  --admitted_[connection.port];
+  connection.counted = false;
 }
 
 void CentralServer::forget(net::ConnectionId id) {
   auto found = connections_.find(id);
   if (found == connections_.end()) return;
-  Connection& connection = found->second;
-  if (connection.counted) {
-    auto& open = open_per_source_[connection.port];
-    auto count = open.find(connection.source);
-    if (count != open.end() && --count->second == 0) open.erase(count);
-  }
-  room_ -= connection.room;
+  uncount(found->second);
+  room_ -= found->second.room;
   connections_.erase(found);
 }
 
@@ -190,12 +228,7 @@ void CentralServer::closed(net::ConnectionId id) {
   // The peer went: what it sent before is stored all the same.
   if (connection.port == kLinks && (connection.busy || connection.reader.has_message())) {
     connection.gone = true;
-    if (connection.counted) {
-      auto& open = open_per_source_[connection.port];
-      auto count = open.find(connection.source);
-      if (count != open.end() && --count->second == 0) open.erase(count);
-      connection.counted = false;
-    }
+    uncount(connection);
     if (!connection.busy) read_links(id, connection);
     return;
   }
@@ -204,11 +237,11 @@ void CentralServer::closed(net::ConnectionId id) {
   if (stopping_) check_stop();
 }
 
-void CentralServer::drop(net::ConnectionId id, const std::string& why) {
+void CentralServer::drop(net::ConnectionId id, const std::string& why, bool tell) {
   auto found = connections_.find(id);
   if (found == connections_.end()) return;
   const Connection& connection = found->second;
-  log(who(connection) + " closed: " + why);
+  if (tell) log(who(connection) + " closed: " + why);
   if (connection.port == kLinks && (connection.lost || connection.reader.held() > 0)) {
     loop_.reset_on_close(id);
   }
@@ -577,8 +610,10 @@ void CentralServer::finish_stop() {
   }
   connections_.clear();
   loop_.stop_when_empty();
-  open_per_source_[kLinks].clear();
-  open_per_source_[kVersions].clear();
+  for (Port port : {kLinks, kVersions}) {
+    open_per_source_[port].clear();
+    admitted_[port] = 0;
+  }
   room_ = 0;
   summary_.took =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop_began_);

@@ -9,7 +9,8 @@
 // as it is: a PROXY header it sends is an unknown message or a bad request.
 //
 // Bounds: at most max_connections open connections per port and max_connections_per_source
-// per network per port (more are closed at once); a versions connection is closed when a
+// per network per port (more are closed at once; on a full port a network with fewer takes
+// the place of the longest idle connection of the network with the most); a versions connection is closed when a
 // request has not come whole within 10 s (after it opened or after the last answer); an agent
 // link is closed when nothing arrived for 120 s or a message it began has not ended within
 // 10 s; a link message over 256 KB is dropped with its connection; at most 16 versions of one
@@ -61,6 +62,8 @@ inline constexpr auto kStopWait = std::chrono::seconds(8);
 inline constexpr size_t kLargestRequestHead = 16 * 1024;
 inline constexpr size_t kReaderRoom = 16u << 20;
 inline constexpr size_t kAnswerBytesWaiting = 8u << 20;
+// Connections taken past max_connections only to be closed (or to take another's place).
+inline constexpr size_t kAdmissionRoom = 64;
 // How often a refusal of one network is told at most.
 inline constexpr auto kRefusalToldEvery = std::chrono::minutes(1);
 
@@ -152,6 +155,8 @@ class CentralServer : private net::ConnectionHandler {
   void closed(net::ConnectionId id) override;
 
   bool admit(net::ConnectionId id, Connection& connection, const std::string& address);
+  bool make_room(Port port, size_t open);
+  void uncount(Connection& connection);
   bool take_header(net::ConnectionId id, Connection& connection, std::string_view& bytes);
   void note_first_bytes(Connection& connection, std::string_view bytes);
   void read_links(net::ConnectionId id, Connection& connection);
@@ -163,7 +168,7 @@ class CentralServer : private net::ConnectionHandler {
   void set_deadline(net::ConnectionId id, const Connection& connection);
   void account(Connection& connection);
   void keep_room_budget();
-  void drop(net::ConnectionId id, const std::string& why);
+  void drop(net::ConnectionId id, const std::string& why, bool tell = true);
   void forget(net::ConnectionId id);
   bool told_recently(const std::string& what, net::SteadyTime now);
   std::string who(const Connection& connection) const;
@@ -180,6 +185,7 @@ class CentralServer : private net::ConnectionHandler {
   net::ConnectionLoop loop_{*this, kAnswerBytesWaiting};
   std::map<net::ConnectionId, Connection> connections_;
   std::map<std::string, size_t> open_per_source_[2];  // by port, then network
+  size_t admitted_[2] = {0, 0};                        // by port: all counted connections
   RecentTable<net::SteadyTime> told_{4096};             // when a refusal was last told
   RateLimit rate_;
   size_t room_ = 0;  // kept by all connections' readers

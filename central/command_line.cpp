@@ -114,7 +114,9 @@ source is a network: the quorum, the rate and the connections count networks, no
          hosts + R"()
   --rate N                messages a minute read per source network (default 120; INFO and
                           SONG count one each; 0 = no limit)
-  --max-connections N     open connections per port; more are closed at once (default 512)
+  --max-connections N     open connections per port; more are closed at once, but one from a
+                          network with fewer takes the place of the longest idle connection of
+                          the network with the most (default 512)
   --max-connections-per-source N
                           open connections per source network and port; more are closed at
                           once (default 16; 0 = no limit)

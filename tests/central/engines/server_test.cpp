@@ -246,9 +246,12 @@ TEST_P(ServerTest, ConnectionsTimeAndRateAreBounded) {
 }
 
 // A network has at most its connections open on each port; the next one is closed at once and
-// the refusal told once a minute. Other networks, and the other port, are not held by it.
+// the refusal told once a minute. Other networks, and the other port, are not held by it; on a
+// full port a network with fewer connections takes the place of the longest idle connection of
+// the network with the most.
 TEST_P(ServerTest, ANetworkHoldsAtMostItsConnectionsPerPort) {
   ServerOptions options;
+  options.max_connections = 5;
   options.max_connections_per_source = 3;
   ServerUnderTest central(config(1), options);
   ASSERT_TRUE(central.started());
@@ -257,13 +260,22 @@ TEST_P(ServerTest, ANetworkHoldsAtMostItsConnectionsPerPort) {
   struct Case {
     uint16_t port;
     std::string from;
-    bool kept;
+    bool open;  // at the end
   };
   const std::vector<Case> cases{
-      {links, "127.0.5.1", true},     {links, "127.0.5.2", true},   {links, "127.0.5.3", true},
-      {links, "127.0.5.4", false},    {links, "127.0.5.5", false},  {links, "127.0.6.1", true},
-      {versions, "127.0.5.1", true},  {versions, "127.0.5.9", true}, {versions, "127.0.5.7", true},
-      {versions, "127.0.5.8", false}, {links, "127.0.6.2", true},
+      {links, "127.0.5.1", false},  // taken, then gives its place to 127.0.7.1
+      {links, "127.0.5.2", true},
+      {links, "127.0.5.3", true},
+      {links, "127.0.5.4", false},  // its network has three
+      {links, "127.0.5.5", false},
+      {links, "127.0.6.1", true},
+      {links, "127.0.6.2", true},   // the port is full now
+      {links, "127.0.7.1", true},   // 127.0.5.0/24 holds the most
+      {links, "127.0.6.3", false},  // 127.0.5.0/24 and 127.0.6.0/24 hold two each
+      {versions, "127.0.5.1", true},
+      {versions, "127.0.5.9", true},
+      {versions, "127.0.5.7", true},
+      {versions, "127.0.5.8", false},
   };
   std::vector<std::unique_ptr<RawClient>> held;
   for (const Case& c : cases) {
@@ -274,12 +286,14 @@ TEST_P(ServerTest, ANetworkHoldsAtMostItsConnectionsPerPort) {
   std::this_thread::sleep_for(100ms);
   for (size_t i = 0; i < cases.size(); ++i) {
     held[i]->take();
-    EXPECT_EQ(held[i]->closed(), !cases[i].kept)
+    EXPECT_EQ(held[i]->closed(), !cases[i].open)
         << cases[i].from << (cases[i].port == links ? " link" : " versions");
   }
   EXPECT_EQ(central.log_count("its network 127.0.5.0/24 has 3 connections open"), 1u);
-  // One of them goes: the network may open another.
-  held.front().reset();
+  EXPECT_EQ(central.log_count("its network 127.0.5.0/24 holds the most connections"), 1u);
+  EXPECT_EQ(central.log_count("the port has its 5 connections open"), 1u);
+  // One of them goes: a network with fewer than three may open another.
+  held[5].reset();
   std::this_thread::sleep_for(100ms);
   RawClient again(links, "127.0.5.6");
   EXPECT_FALSE(closed_by_server(again, 100ms));
