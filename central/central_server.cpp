@@ -553,6 +553,8 @@ void CentralServer::begin_stop() {
   stopping_ = true;
   stop_began_ = Clock::now();
   loop_.stop_accepting();
+  // Every connection gets its turn before the stop may finish.
+  starting_stop_ = true;
   std::vector<net::ConnectionId> ids;
   for (const auto& [id, connection] : connections_) ids.push_back(id);
   for (net::ConnectionId id : ids) {
@@ -571,11 +573,12 @@ void CentralServer::begin_stop() {
       read_request(id, connection);
     }
   }
+  starting_stop_ = false;
   check_stop();
 }
 
 void CentralServer::check_stop() {
-  if (!stopping_ || finished_) return;
+  if (!stopping_ || starting_stop_ || finished_) return;
   for (const auto& [id, connection] : connections_) {
     if (connection.busy) return;
   }

@@ -198,6 +198,7 @@ class CentralServer : private net::ConnectionHandler {
 
   // The stop: the loop thread's state, then what the stopping thread waits for.
   bool stopping_ = false;
+  bool starting_stop_ = false;  // begin_stop() gives every connection its turn
   bool finished_ = false;
   net::SteadyTime stop_began_{};
   StopSummary summary_;

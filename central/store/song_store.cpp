@@ -153,8 +153,7 @@ void SongStore::set_error(std::string error) const {
 }
 
 bool SongStore::report(const std::vector<Report>& reports, size_t* kept) {
-  const Clock::time_point give_up =
-      std::min(Clock::now() + config_.retry_for, Clock::time_point(Clock::duration(give_up_by_)));
+  const Clock::time_point retried_enough = Clock::now() + config_.retry_for;
   for (;;) {
     std::string error;
     std::unique_ptr<DatabaseConnection> connection = writers_->take(error);
@@ -183,6 +182,9 @@ bool SongStore::report(const std::vector<Report>& reports, size_t* kept) {
     }
     set_error(error);
     if (kept) *kept = 0;
+    // A stop may shorten the wait while it runs.
+    const Clock::time_point give_up =
+        std::min(retried_enough, Clock::time_point(Clock::duration(give_up_by_.load())));
     if (!again || Clock::now() + kReconnectPause >= give_up) return false;
     std::this_thread::sleep_for(kReconnectPause);
   }
