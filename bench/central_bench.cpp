@@ -107,7 +107,8 @@ int connect_to(uint16_t port, int client) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in source{};
   source.sin_family = AF_INET;
-  source.sin_addr.s_addr = htonl((127u << 24) | (40u << 16) | (static_cast<unsigned>(client) << 8) | 1u);
+  source.sin_addr.s_addr =
+      htonl((127u << 24) | (40u << 16) | (static_cast<unsigned>(client) << 8) | 1u);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
     ::close(fd);
     return -1;

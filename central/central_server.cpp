@@ -43,9 +43,9 @@ std::string StopSummary::line() const {
   return "stopped in " + std::to_string(took.count()) + " ms: " + std::to_string(songs_stored) +
          " songs read before the stop stored, " + std::to_string(songs_not_stored) +
          " not stored; " + std::to_string(requests_answered) + " versions requests answered, " +
-         std::to_string(requests_not_answered) + " not answered; " +
-         std::to_string(links_closed) + " links closed, " + std::to_string(links_reset) +
-         " of them reset" + (work_finished ? "" : "; store work still running was left");
+         std::to_string(requests_not_answered) + " not answered; " + std::to_string(links_closed) +
+         " links closed, " + std::to_string(links_reset) + " of them reset" +
+         (work_finished ? "" : "; store work still running was left");
 }
 
 CentralServer::CentralServer(SongStore& store, std::function<void(const std::string&)> log,
@@ -103,10 +103,10 @@ StopSummary CentralServer::stop(bool abandon_late_work) {
   lock.unlock();
   loop_thread_.join();
   const Clock::time_point workers_deadline = Clock::now() + kStopGrace;
-  const bool lookups_ended = lookups_->stop(abandon_late_work ? workers_deadline
-                                                              : Clock::time_point::max());
-  const bool writers_ended = writers_->stop(abandon_late_work ? workers_deadline
-                                                              : Clock::time_point::max());
+  const bool lookups_ended =
+      lookups_->stop(abandon_late_work ? workers_deadline : Clock::time_point::max());
+  const bool writers_ended =
+      writers_->stop(abandon_late_work ? workers_deadline : Clock::time_point::max());
   summary_.work_finished = lookups_ended && writers_ended;
   summary_.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
   return summary_;
@@ -431,12 +431,11 @@ void CentralServer::handle_song(net::ConnectionId id, Connection& connection,
   // The top result counts when the same agent's "INFO 1.0" came first on this connection.
   if (connection.info_id == message.id) report.top_page = connection.top_page;
   connection.busy = true;
-  writers_->post([this, id, report = std::move(report), head, sent,
-                  address = connection.address] {
+  writers_->post([this, id, report = std::move(report), head, sent, address = connection.address] {
     size_t kept = 0;
     const bool stored = store_.report(report, &kept);
-    log(head + "\"" + utf8(report.song.key) + "\" from " + address + ": " +
-        std::to_string(kept) + " of " + std::to_string(sent) + " versions kept" +
+    log(head + "\"" + utf8(report.song.key) + "\" from " + address + ": " + std::to_string(kept) +
+        " of " + std::to_string(sent) + " versions kept" +
         (stored ? "" : ", not stored: " + store_.error()));
     loop_.post([this, id, stored] {
       auto found = connections_.find(id);
@@ -618,8 +617,7 @@ void CentralServer::finish_stop() {
     admitted_[port] = 0;
   }
   room_ = 0;
-  summary_.took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop_began_);
+  summary_.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop_began_);
   log(summary_.line());
   std::lock_guard lock(stop_mutex_);
   stop_finished_ = true;

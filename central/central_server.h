@@ -10,9 +10,9 @@
 //
 // Bounds: at most max_connections open connections per port and max_connections_per_source
 // per network per port (more are closed at once; on a full port a network with fewer takes
-// the place of the longest idle connection of the network with the most); a versions connection is closed when a
-// request has not come whole within 10 s (after it opened or after the last answer); an agent
-// link is closed when nothing arrived for 120 s or a message it began has not ended within
+// the place of the longest idle connection of the network with the most); a versions connection is
+// closed when a request has not come whole within 10 s (after it opened or after the last answer);
+// an agent link is closed when nothing arrived for 120 s or a message it began has not ended within
 // 10 s; a link message over 256 KB is dropped with its connection; at most 16 versions of one
 // message are kept; at most `rate` messages a minute per network are read (0: no limit); the
 // room the readers of all connections keep stays within kReaderRoom (past it the connection
@@ -69,8 +69,8 @@ inline constexpr auto kRefusalToldEvery = std::chrono::minutes(1);
 
 struct ServerOptions {
   std::string listen = "127.0.0.1";
-  size_t max_connections = 512;                                      // per port
-  size_t max_connections_per_source = kMostConnectionsPerSource;     // per network and port
+  size_t max_connections = 512;                                   // per port
+  size_t max_connections_per_source = kMostConnectionsPerSource;  // per network and port
   int rate = 120;  // messages a minute per network; 0: no limit
   SourcePrefixes source_prefixes;
   SiteHosts site_hosts;
@@ -91,7 +91,7 @@ struct StopSummary {
   size_t requests_answered = 0;
   size_t requests_not_answered = 0;  // whole requests still being looked up when time ran out
   size_t links_closed = 0;
-  size_t links_reset = 0;  // of them, those with a message not stored or not ended
+  size_t links_reset = 0;     // of them, those with a message not stored or not ended
   bool work_finished = true;  // no store work still runs (when false, end the process now)
   std::chrono::milliseconds took{0};
   std::string line() const;
@@ -127,16 +127,16 @@ class CentralServer : private net::ConnectionHandler {
   enum Port { kLinks, kVersions };
   struct Connection {
     Port port = kLinks;
-    std::string address;  // the peer's, or the one its PROXY header names
-    std::string source;   // the network the address counts as
+    std::string address;   // the peer's, or the one its PROXY header names
+    std::string source;    // the network the address counts as
     bool counted = false;  // in its network's open connections
     bool awaiting_header = false;
-    std::string header;       // PROXY header bytes so far
-    size_t first_bytes = 0;   // seen of the connection, up to the PROXY signature's length
-    bool busy = false;        // its work runs on a worker
-    bool gone = false;        // the peer went while messages of it were still to be stored
-    bool lost = false;        // a message of it was read and not stored
-    size_t room = 0;          // the readers' room it keeps, as counted in room_
+    std::string header;      // PROXY header bytes so far
+    size_t first_bytes = 0;  // seen of the connection, up to the PROXY signature's length
+    bool busy = false;       // its work runs on a worker
+    bool gone = false;       // the peer went while messages of it were still to be stored
+    bool lost = false;       // a message of it was read and not stored
+    size_t room = 0;         // the readers' room it keeps, as counted in room_
     net::SteadyTime opened{};
     net::SteadyTime last_byte{};
     net::SteadyTime message_began{};
@@ -185,8 +185,8 @@ class CentralServer : private net::ConnectionHandler {
   net::ConnectionLoop loop_{*this, kAnswerBytesWaiting};
   std::map<net::ConnectionId, Connection> connections_;
   std::map<std::string, size_t> open_per_source_[2];  // by port, then network
-  size_t admitted_[2] = {0, 0};                        // by port: all counted connections
-  RecentTable<net::SteadyTime> told_{4096};             // when a refusal was last told
+  size_t admitted_[2] = {0, 0};                       // by port: all counted connections
+  RecentTable<net::SteadyTime> told_{4096};           // when a refusal was last told
   RateLimit rate_;
   size_t room_ = 0;  // kept by all connections' readers
   std::unique_ptr<WorkerPool> lookups_;

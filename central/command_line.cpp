@@ -29,8 +29,9 @@ std::optional<CentralSettings> read_command_line(const std::vector<std::string>&
       continue;
     }
     if (flag == "--proxy-protocol") {
-      error = "--proxy-protocol is gone: name the load balancer's networks with --trusted-proxies "
-              "CIDR[,CIDR...]";
+      error =
+          "--proxy-protocol is gone: name the load balancer's networks with --trusted-proxies "
+          "CIDR[,CIDR...]";
       return std::nullopt;
     }
     if (i + 1 >= args.size()) {

@@ -45,7 +45,8 @@ ProxyHeader read_proxy_header(std::string_view received) {
   if (end == std::string_view::npos) {
     return received.size() >= kLongestProxyHeader ? bad() : ProxyHeader{};
   }
-  const std::string_view line = received.substr(kProxySignature.size(), end - kProxySignature.size());
+  const std::string_view line =
+      received.substr(kProxySignature.size(), end - kProxySignature.size());
   const std::vector<std::string_view> parts = words(line);
   if (parts.empty()) return bad();
   if (parts[0] == "UNKNOWN") return ProxyHeader{ProxyHeader::kRead, {}, end + 2};

@@ -15,21 +15,21 @@ namespace qv::central {
 
 // Every statement the store runs. Their texts (statement_text) are the same for both engines.
 enum class Statement {
-  kUpsertSong,     // $1 key, $2 artist, $3 title -> id (locks the song's row)
-  kSongState,      // $1 song, $2 source -> per version: id, page, title, seconds, reporters,
-                   // top_reporters, last_report, and the source's report of it (last_report,
-                   // title, seconds; empty when none) and whether it is the source's top result
-  kAddVersion,     // $1 song, $2 page, $3 title, $4 seconds, $5 now -> id (one reporter)
-  kTouchVersion,   // $1 version, $2 reporters added, $3 top reporters added, $4 reported at
-  kDropVersion,    // $1 version (its reports and top votes go with it)
-  kNameVersion,    // $1 version -> title, seconds: those most of its reporters gave
-  kAddReport,      // $1 version, $2 source, $3 title, $4 seconds, $5 now
-  kRenewReport,    // $1 version, $2 source, $3 title, $4 seconds, $5 now
-  kDropReport,     // $1 version, $2 source
-  kSetTop,         // $1 song, $2 source, $3 version
-  kDropTop,        // $1 song, $2 source
-  kLookup,         // $1 key, $2 quorum, $3 limit -> title, page, seconds, top_reporters
-  kSongCount,      // -> count
+  kUpsertSong,    // $1 key, $2 artist, $3 title -> id (locks the song's row)
+  kSongState,     // $1 song, $2 source -> per version: id, page, title, seconds, reporters,
+                  // top_reporters, last_report, and the source's report of it (last_report,
+                  // title, seconds; empty when none) and whether it is the source's top result
+  kAddVersion,    // $1 song, $2 page, $3 title, $4 seconds, $5 now -> id (one reporter)
+  kTouchVersion,  // $1 version, $2 reporters added, $3 top reporters added, $4 reported at
+  kDropVersion,   // $1 version (its reports and top votes go with it)
+  kNameVersion,   // $1 version -> title, seconds: those most of its reporters gave
+  kAddReport,     // $1 version, $2 source, $3 title, $4 seconds, $5 now
+  kRenewReport,   // $1 version, $2 source, $3 title, $4 seconds, $5 now
+  kDropReport,    // $1 version, $2 source
+  kSetTop,        // $1 song, $2 source, $3 version
+  kDropTop,       // $1 song, $2 source
+  kLookup,        // $1 key, $2 quorum, $3 limit -> title, page, seconds, top_reporters
+  kSongCount,     // -> count
 };
 inline constexpr size_t kStatementCount = 13;
 

@@ -137,8 +137,7 @@ class PostgresConnection : public DatabaseConnection {
     }
     const std::string record =
         "INSERT INTO schema_version(version) VALUES(" + std::to_string(kSchemaVersion) + ")";
-    if (version == 0 &&
-        (!exec(schema_text(Dialect::kPostgres).c_str()) || !exec(record.c_str()))) {
+    if (version == 0 && (!exec(schema_text(Dialect::kPostgres).c_str()) || !exec(record.c_str()))) {
       const std::string why = error_;
       rollback();
       error_ = "schema: " + why;

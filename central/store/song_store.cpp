@@ -349,8 +349,7 @@ std::optional<std::vector<Version>> SongStore::lookup(std::u16string_view artist
                                                       std::u16string_view title,
                                                       size_t limit) const {
   ConnectionPool& pool = readers_ ? *readers_ : *writers_;
-  const std::u16string key =
-      text::to_lower(std::u16string(artist) + u"  " + std::u16string(title));
+  const std::u16string key = text::to_lower(std::u16string(artist) + u"  " + std::u16string(title));
   // A request cannot carry such a name: it would name another song.
   if (std::any_of(key.begin(), key.end(), [](char16_t c) { return c > 255; })) {
     return std::vector<Version>{};

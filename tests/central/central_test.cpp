@@ -10,12 +10,12 @@
 
 #include "central/central_server.h"
 #include "central/command_line.h"
-#include "central/protocol/http_request.h"
 #include "central/log_line.h"
 #include "central/networks.h"
+#include "central/protocol/http_request.h"
 #include "central/protocol/proxy_header.h"
-#include "central/rate_limit.h"
 #include "central/protocol/versions_request.h"
+#include "central/rate_limit.h"
 #include "platform/md5/md5.h"
 #include "platform/text/encoding.h"
 #include "tests/central/link_bytes.h"
@@ -484,7 +484,8 @@ TEST(NetworksTest, AnAddressCountsAsItsNetwork) {
 }
 
 TEST(NetworksTest, TrustedNetworksAreReadFromAListAndHoldTheirAddressesOnly) {
-  const auto trusted = read_networks("10.1.0.0/16, 192.0.2.7,2001:db8::/32,::ffff:198.51.100.0/120");
+  const auto trusted =
+      read_networks("10.1.0.0/16, 192.0.2.7,2001:db8::/32,::ffff:198.51.100.0/120");
   ASSERT_TRUE(trusted);
   ASSERT_EQ(trusted->size(), 4u);
   EXPECT_EQ((*trusted)[1].text(), "192.0.2.7/32");
@@ -494,10 +495,10 @@ TEST(NetworksTest, TrustedNetworksAreReadFromAListAndHoldTheirAddressesOnly) {
     bool trusted;
   };
   const std::vector<Case> cases{
-      {"10.1.255.3", true},     {"10.2.0.1", false},        {"192.0.2.7", true},
-      {"192.0.2.8", false},     {"2001:db8:ff::1", true},   {"2001:db9::1", false},
-      {"198.51.100.200", true}, {"::ffff:10.1.0.1", true},  {"::ffff:10.9.0.1", false},
-      {"::1", false},           {"127.0.0.1", false},       {"", false},
+      {"10.1.255.3", true},     {"10.2.0.1", false},       {"192.0.2.7", true},
+      {"192.0.2.8", false},     {"2001:db8:ff::1", true},  {"2001:db9::1", false},
+      {"198.51.100.200", true}, {"::ffff:10.1.0.1", true}, {"::ffff:10.9.0.1", false},
+      {"::1", false},           {"127.0.0.1", false},      {"", false},
       {"10.1.0.1/8", false},
   };
   for (const Case& c : cases) EXPECT_EQ(any_contains(*trusted, c.address), c.trusted) << c.address;

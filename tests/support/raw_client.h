@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -124,6 +125,27 @@ class RawClient {
     while (received_.size() < size && receive_some(deadline)) {
     }
     return received_.size() >= size;
+  }
+
+  // The next HTTP answer on a kept-alive connection, after the first `used` bytes received (which
+  // it moves past the answer): its status and its body (of its Content-Length); 0 when no whole
+  // answer came before the deadline.
+  int next_http_answer(size_t& used, std::string& body,
+                       std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      const std::string_view rest = std::string_view(received_).substr(used);
+      const size_t head_end = rest.find("\r\n\r\n");
+      const size_t length_at = rest.find("Content-Length: ");
+      if (head_end != std::string_view::npos && length_at < head_end && rest.size() > 12) {
+        const size_t length = std::strtoul(rest.data() + length_at + 16, nullptr, 10);
+        if (rest.size() >= head_end + 4 + length) {
+          body = std::string(rest.substr(head_end + 4, length));
+          used += head_end + 4 + length;
+          return std::atoi(std::string(rest.substr(9, 3)).c_str());
+        }
+      }
+      if (!receive_some(deadline)) return 0;
+    }
   }
 
   // Tells the server nothing more comes, keeping the way back open.

@@ -4,9 +4,9 @@
 // keep of each song.
 //
 // Input: the bytes of one connection; each 0x1E ends a piece (and is not itself sent).
-#include "fuzz/support/fuzz_input.h"
 #include "central/central_server.h"
 #include "central/protocol/link_messages.h"
+#include "fuzz/support/fuzz_input.h"
 #include "platform/text/controls.h"
 
 namespace {
@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view piece : qv::fuzz::input_parts(qv::fuzz::bytes_of(data, size))) {
     const std::vector<qv::central::LinkMessage> messages = reader.take(piece);
     // Once it has taken a message, a reader keeps little more room than it still holds.
-    QV_FUZZ_CHECK(messages.empty() || reader.room() <= std::max<size_t>(16 * 1024, 4 * reader.held()));
+    QV_FUZZ_CHECK(messages.empty() ||
+                  reader.room() <= std::max<size_t>(16 * 1024, 4 * reader.held()));
     for (const qv::central::LinkMessage& message : messages) {
       QV_FUZZ_CHECK(clean(message.id) && clean(message.top_page));
       if (!message.song) continue;

@@ -167,8 +167,9 @@ ServerUnderTest::Answer ServerUnderTest::ask(const std::string& artist, const st
 
 std::optional<std::u16string> ServerUnderTest::ask_target(const std::string& target) {
   qv::test::RawClient desktop(server_->versions_port());
-  if (!desktop.send("GET " + target +
-                    " HTTP/1.1\r\nHost: central.quaverly.example:3001\r\nConnection: close\r\n\r\n")) {
+  if (!desktop.send(
+          "GET " + target +
+          " HTTP/1.1\r\nHost: central.quaverly.example:3001\r\nConnection: close\r\n\r\n")) {
     return std::nullopt;
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -97,8 +97,7 @@ TEST_P(PostgresTest, AStopWithTheDatabaseAwayResetsTheLinksNotStored) {
   ASSERT_TRUE(server->stop()) << server->error();
   std::vector<std::unique_ptr<qv::test::RawClient>> agents;
   for (const char* from : {"127.0.2.1", "127.0.3.1"}) {
-    agents.push_back(
-        std::make_unique<qv::test::RawClient>(central.server().agent_port(), from));
+    agents.push_back(std::make_unique<qv::test::RawClient>(central.server().agent_port(), from));
     ASSERT_TRUE(agents.back()->send(agent_answer(from, "http://www.osprel.example/watch/a/")));
     agents.back()->shutdown_write();
   }

@@ -264,18 +264,14 @@ TEST_P(ServerTest, ANetworkHoldsAtMostItsConnectionsPerPort) {
   };
   const std::vector<Case> cases{
       {links, "127.0.5.1", false},  // taken, then gives its place to 127.0.7.1
-      {links, "127.0.5.2", true},
-      {links, "127.0.5.3", true},
+      {links, "127.0.5.2", true},    {links, "127.0.5.3", true},
       {links, "127.0.5.4", false},  // its network has three
-      {links, "127.0.5.5", false},
-      {links, "127.0.6.1", true},
+      {links, "127.0.5.5", false},   {links, "127.0.6.1", true},
       {links, "127.0.6.2", true},   // the port is full now
       {links, "127.0.7.1", true},   // 127.0.5.0/24 holds the most
       {links, "127.0.6.3", false},  // 127.0.5.0/24 and 127.0.6.0/24 hold two each
-      {versions, "127.0.5.1", true},
-      {versions, "127.0.5.9", true},
-      {versions, "127.0.5.7", true},
-      {versions, "127.0.5.8", false},
+      {versions, "127.0.5.1", true}, {versions, "127.0.5.9", true},
+      {versions, "127.0.5.7", true}, {versions, "127.0.5.8", false},
   };
   std::vector<std::unique_ptr<RawClient>> held;
   for (const Case& c : cases) {
@@ -317,8 +313,11 @@ TEST_P(ServerTest, ALinkWithAMessageNotStoredIsReset) {
       {"127.0.7.2", answer, true},  // its network's two messages this minute are used up
       {"127.0.8.1", answer, false},
       {"127.0.9.1", info_message("1", "m\n" + osprel(1) + "\n"), false},
-      {"127.0.10.1", "HELLO\x03\x07", false},          // not stored for what it is: no reset
-      {"127.0.11.1", answer + "SONG 1.0\x03" "2", true},  // a message begun and not ended
+      {"127.0.10.1", "HELLO\x03\x07", false},  // not stored for what it is: no reset
+      {"127.0.11.1",
+       answer + "SONG 1.0\x03"
+                "2",
+       true},  // a message begun and not ended
   };
   for (const Case& c : cases) {
     RawClient agent(central.server().agent_port(), c.from.c_str());
@@ -327,7 +326,8 @@ TEST_P(ServerTest, ALinkWithAMessageNotStoredIsReset) {
     EXPECT_TRUE(closed_by_server(agent, 5s)) << c.from;
     EXPECT_EQ(agent.reset(), c.reset) << c.from;
   }
-  EXPECT_FALSE(central.wait_for_log("its network 127.0.7.0/24 is over 2 messages a minute").empty());
+  EXPECT_FALSE(
+      central.wait_for_log("its network 127.0.7.0/24 is over 2 messages a minute").empty());
 }
 
 // Only a connection from a trusted proxy begins with a PROXY header, and only there is the

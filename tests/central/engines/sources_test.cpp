@@ -54,8 +54,7 @@ TEST_P(SourcesTest, TheQuorumCountsNetworksNotAddresses) {
     ServerUnderTest central(config(c.quorum), options);
     ASSERT_TRUE(central.started());
     for (const std::string& source : c.sources) central.send_from(source, official(c.title));
-    EXPECT_EQ(central.ask("The Lanterns", c.title).pages.size(), c.answered ? 1u : 0u)
-        << c.title;
+    EXPECT_EQ(central.ask("The Lanterns", c.title).pages.size(), c.answered ? 1u : 0u) << c.title;
   }
 }
 
@@ -157,26 +156,26 @@ TEST_P(SourcesTest, TheMajorityNamesAVersionAndItsTopResult) {
 TEST_P(SourcesTest, NamesPastCode255AreNeverAnsweredForAnotherSong) {
   ServerUnderTest central(config(1));
   ASSERT_TRUE(central.started());
-  const std::string ueno = "\xE4\xB8\x8A\xE9\x87\x8E";        // 上野
-  const std::string moonlight = "\xE6\x9C\x88\xE5\x85\x89";   // 月光
-  const std::string yamada = "\xE5\xB1\xB1\xE7\x94\xB0";      // 山田
-  const std::string fireworks = "\xE8\x8A\xB1\xE7\x81\xAB";   // 花火
-  central.send_from("127.0.2.1", answer_of(moonlight, osprel(1), {{moonlight, osprel(1), 201}},
-                                           ueno));
-  central.send_from("127.0.3.1", answer_of(fireworks, osprel(2), {{fireworks, osprel(2), 202}},
-                                           yamada));
+  const std::string ueno = "\xE4\xB8\x8A\xE9\x87\x8E";       // 上野
+  const std::string moonlight = "\xE6\x9C\x88\xE5\x85\x89";  // 月光
+  const std::string yamada = "\xE5\xB1\xB1\xE7\x94\xB0";     // 山田
+  const std::string fireworks = "\xE8\x8A\xB1\xE7\x81\xAB";  // 花火
+  central.send_from("127.0.2.1",
+                    answer_of(moonlight, osprel(1), {{moonlight, osprel(1), 201}}, ueno));
+  central.send_from("127.0.3.1",
+                    answer_of(fireworks, osprel(2), {{fireworks, osprel(2), 202}}, yamada));
   // What the request of either song reads (as a desktop that still asks would send it).
-  for (const auto& [artist, title] : std::vector<std::pair<std::string, std::string>>{
-           {ueno, moonlight}, {yamada, fireworks}}) {
-    const std::u16string url = ui::versions_request_url(
-        u"http://central.quaverly.example:3001", text::utf8_to_utf16(artist),
-        text::utf8_to_utf16(title));
+  for (const auto& [artist, title] :
+       std::vector<std::pair<std::string, std::string>>{{ueno, moonlight}, {yamada, fireworks}}) {
+    const std::u16string url =
+        ui::versions_request_url(u"http://central.quaverly.example:3001",
+                                 text::utf8_to_utf16(artist), text::utf8_to_utf16(title));
     const auto reply = central.ask_target(text::to_ansi(url.substr(url.find(u"/?"))));
     ASSERT_TRUE(reply);
     EXPECT_TRUE(ui::read_versions_reply(*reply).empty()) << text::utf16_to_utf8(*reply);
   }
-  EXPECT_TRUE(everything()->versions(text::utf8_to_utf16(ueno), text::utf8_to_utf16(moonlight), 8)
-                  .empty());
+  EXPECT_TRUE(
+      everything()->versions(text::utf8_to_utf16(ueno), text::utf8_to_utf16(moonlight), 8).empty());
   // The song whose names really are "??" is answered as it is (and so would a request of a
   // desktop program that still asked for either song above: hence it does not ask).
   central.send_from("127.0.4.1", answer_of("??", osprel(3), {{"Question", osprel(3), 203}}, "??"));
@@ -190,9 +189,9 @@ TEST_P(SourcesTest, NamesPastCode255AreNeverAnsweredForAnotherSong) {
 TEST_P(SourcesTest, AnyNameGoesThereAndBackUnchanged) {
   ServerUnderTest central(config(1));
   ASSERT_TRUE(central.started());
-  const std::vector<std::string> names{"100% Rain",  "C# & the +Plus Signs", "50/50 + 1",
-                                       "%41",        "AC&DC=1+1",            "Who? \"Hits\"",
-                                       "Caf\xC3\xA9", "Lock &key=1"};
+  const std::vector<std::string> names{
+      "100% Rain", "C# & the +Plus Signs", "50/50 + 1",   "%41",
+      "AC&DC=1+1", "Who? \"Hits\"",        "Caf\xC3\xA9", "Lock &key=1"};
   int network = 2;
   for (const std::string& name : names) {
     central.send_from("127.0." + std::to_string(network++) + ".1",

@@ -77,8 +77,9 @@ TEST_P(StoreTest, ANetworkVouchesForSixteenVersionsOfASongAndNoMore) {
   ASSERT_TRUE(store.report(report_of("net B", others)));
   size_t kept = 0;
   ASSERT_TRUE(store.report(
-      report_of("net A", {{u"n", page(100), 1}, {u"n", page(101), 1}, {u"n", page(102), 1},
-                          {u"n", page(103), 1}}),
+      report_of(
+          "net A",
+          {{u"n", page(100), 1}, {u"n", page(101), 1}, {u"n", page(102), 1}, {u"n", page(103), 1}}),
       &kept));
   EXPECT_EQ(kept, 4u);
   const std::vector<std::u16string> pages =
@@ -88,8 +89,8 @@ TEST_P(StoreTest, ANetworkVouchesForSixteenVersionsOfASongAndNoMore) {
     bool kept;
   };
   const std::vector<Case> cases{
-      {0, true},   {9, true},    {10, false},  {47, false}, {48, false}, {51, false},
-      {52, true},  {62, true},   {63, true},   {100, true}, {103, true},
+      {0, true},  {9, true},  {10, false}, {47, false}, {48, false}, {51, false},
+      {52, true}, {62, true}, {63, true},  {100, true}, {103, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(std::count(pages.begin(), pages.end(), page(c.page)), c.kept ? 1 : 0) << c.page;

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/text/encoding.h"
 #include "tests/central/link_bytes.h"
 #include "tests/support/central_program.h"
 #include "tests/support/private_network.h"
@@ -50,39 +49,14 @@ std::string real_answer(int n) {
          song_message(std::to_string(n), song_payload("Flood Band", title, versions));
 }
 
-// The status and body of the next answer on a kept-alive connection; 0 when none came.
-int next_answer(RawClient& client, size_t& used, std::string& body) {
-  const auto until = Clock::now() + 5s;
-  for (;;) {
-    const std::string rest = client.received().substr(used);
-    const size_t head_end = rest.find("\r\n\r\n");
-    const size_t length_at = rest.find("Content-Length: ");
-    if (head_end != std::string::npos && length_at < head_end) {
-      const size_t length = std::stoul(rest.substr(length_at + 16));
-      if (rest.size() >= head_end + 4 + length) {
-        body = rest.substr(head_end + 4, length);
-        used += head_end + 4 + length;
-        return std::atoi(rest.c_str() + 9);
-      }
-    }
-    if (!client.receive_some(until)) return 0;
-  }
-}
-
 // The versions of a real song that the server answers, asked from a network of the test's own.
 size_t versions_answered(uint16_t port, int n) {
   RawClient desktop(port, address(8, 250).c_str());
   desktop.send("GET " + target("Real Song " + std::to_string(n)) + " HTTP/1.1\r\n\r\n");
   size_t used = 0;
   std::string body;
-  if (next_answer(desktop, used, body) != 200) return 0;
-  const std::string reply = text::utf16_to_utf8(text::from_utf16le(body));
-  size_t found = 0;
-  for (size_t at = reply.find("\"url\""); at != std::string::npos;
-       at = reply.find("\"url\"", at + 1)) {
-    ++found;
-  }
-  return found;
+  if (desktop.next_http_answer(used, body, Clock::now() + 5s) != 200) return 0;
+  return versions_in_reply(body);
 }
 
 // Runs body on each of n threads and waits for them.
@@ -258,7 +232,9 @@ TEST(CentralFloodTest, RealPeersAreServedThroughAFloodWithinTheMemoryBound) {
     for (int i = 0; i < 10; ++i) {
       desktop.send("GET " + target("Real Song 0") + " HTTP/1.1\r\nHost: central\r\n\r\n");
       std::string body;
-      if (next_answer(desktop, used, body) == 200 && body.size() > 100) ++answered;
+      if (desktop.next_http_answer(used, body, Clock::now() + 5s) == 200 && body.size() > 100) {
+        ++answered;
+      }
     }
   });
   EXPECT_EQ(answered, 200);

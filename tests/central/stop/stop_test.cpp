@@ -10,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/text/encoding.h"
 #include "tests/central/link_bytes.h"
 #include "tests/support/central_program.h"
 #include "tests/support/postgres_server.h"
@@ -44,27 +43,9 @@ std::string answer_of(int agent, int n) {
 // The number of versions the server answers for a song, on a kept-alive connection.
 size_t versions_of(RawClient& desktop, size_t& used, const std::string& title) {
   desktop.send("GET " + versions_target("Stop Band", title, 8) + " HTTP/1.1\r\n\r\n");
-  const auto until = Clock::now() + 5s;
-  for (;;) {
-    const std::string rest = desktop.received().substr(used);
-    const size_t head_end = rest.find("\r\n\r\n");
-    const size_t length_at = rest.find("Content-Length: ");
-    if (head_end != std::string::npos && length_at < head_end) {
-      const size_t length = std::stoul(rest.substr(length_at + 16));
-      if (rest.size() >= head_end + 4 + length) {
-        const std::string reply =
-            text::utf16_to_utf8(text::from_utf16le(rest.substr(head_end + 4, length)));
-        used += head_end + 4 + length;
-        size_t found = 0;
-        for (size_t at = reply.find("\"url\""); at != std::string::npos;
-             at = reply.find("\"url\"", at + 1)) {
-          ++found;
-        }
-        return found;
-      }
-    }
-    if (!desktop.receive_some(until)) return 0;
-  }
+  std::string body;
+  if (desktop.next_http_answer(used, body, Clock::now() + 5s) != 200) return 0;
+  return versions_in_reply(body);
 }
 
 enum class Engine { kSqlite, kPostgres };
@@ -129,12 +110,12 @@ TEST_P(StopTest, EveryLinkClosedNormallyHasItsSongStoredAndTheStopIsQuick) {
   {
     std::lock_guard lock(mutex);
     EXPECT_FALSE(stop_line.empty());
-    std::printf("%d songs sent, %zu acknowledged by a normal close, %d reset; the stop took %lld "
-                "ms: %s\n",
-                sent.load(), acknowledged.size(), reset.load(),
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-                stop_line.c_str());
+    std::printf(
+        "%d songs sent, %zu acknowledged by a normal close, %d reset; the stop took %lld "
+        "ms: %s\n",
+        sent.load(), acknowledged.size(), reset.load(),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+        stop_line.c_str());
   }
   ASSERT_GT(acknowledged.size(), 100u);
 
