@@ -1,10 +1,12 @@
 // The real central program stopped under load, against SQLite and PostgreSQL: 64 agents from
 // networks of their own send songs as fast as the server takes them, each waiting for the
-// server's close as its acknowledgement; SIGTERM comes in the middle of it. The stop takes under
+// server's close as its acknowledgement; a SIGHUP changes nothing, a SIGTERM comes in the middle
+// of it. The stop takes under
 // 10 s and says what it did; after a restart every song whose link the server closed normally
 // is there with its versions (a link with a message it did not store is reset, never closed
 // normally).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <mutex>
@@ -75,6 +77,8 @@ TEST_P(StopTest, EveryLinkClosedNormallyHasItsSongStoredAndTheStopIsQuick) {
   });
   ASSERT_TRUE(program->start(flags)) << program->error();
   const uint16_t links = program->agent_port();
+  // SIGHUP does not end it: the agents below find it serving.
+  kill(program->pid(), SIGHUP);
 
   std::mutex songs_mutex;
   std::vector<std::pair<int, int>> acknowledged;
