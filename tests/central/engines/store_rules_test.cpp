@@ -2,6 +2,7 @@
 // of one network in a song, the bound on versions past the quorum, a reopened database, and
 // writers of one song at the same time (two stores, as two instances of the server would be).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <thread>
 
@@ -159,6 +160,30 @@ TEST_P(StoreTest, WhatWasStoredIsThereWhenTheDatabaseIsOpenedAgain) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].title, u"One");
   EXPECT_EQ(again.song_count(), 1);
+}
+
+// A new database gets this server's layout; one of the first layout (or of a later one) is
+// refused with a reason, never used half-understood.
+TEST_P(StoreTest, ADatabaseOfAnotherLayoutIsRefusedWithTheReason) {
+  {
+    SongStore fresh(config(1));
+    ASSERT_TRUE(fresh.ok()) << fresh.error();
+  }
+  for (int version : {1, kSchemaVersion + 1}) {
+    const std::string set = "UPDATE schema_version SET version = " + std::to_string(version);
+    if (GetParam() == Engine::kSqlite) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(database_.c_str(), &db), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(db, set.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    } else {
+      ASSERT_TRUE(postgres()->sql(set, nullptr, database_));
+    }
+    SongStore old(config(1));
+    EXPECT_FALSE(old.ok());
+    EXPECT_NE(old.error().find("schema version " + std::to_string(version)), std::string::npos)
+        << old.error();
+  }
 }
 
 TEST_P(StoreTest, WritersOfOneSongAtOnceLoseNothing) {
