@@ -33,26 +33,8 @@ class RawClient {
     }
     sockaddr_storage local{};
     sockaddr_storage remote{};
-    socklen_t size = 0;
-    if (v6) {
-      auto& to = reinterpret_cast<sockaddr_in6&>(remote);
-      to.sin6_family = AF_INET6;
-      to.sin6_port = htons(port);
-      inet_pton(AF_INET6, server, &to.sin6_addr);
-      auto& from = reinterpret_cast<sockaddr_in6&>(local);
-      from.sin6_family = AF_INET6;
-      if (source) inet_pton(AF_INET6, source, &from.sin6_addr);
-      size = sizeof(sockaddr_in6);
-    } else {
-      auto& to = reinterpret_cast<sockaddr_in&>(remote);
-      to.sin_family = AF_INET;
-      to.sin_port = htons(port);
-      inet_pton(AF_INET, server, &to.sin_addr);
-      auto& from = reinterpret_cast<sockaddr_in&>(local);
-      from.sin_family = AF_INET;
-      if (source) inet_pton(AF_INET, source, &from.sin_addr);
-      size = sizeof(sockaddr_in);
-    }
+    const socklen_t size = address(local, v6 ? AF_INET6 : AF_INET, source, 0);
+    address(remote, v6 ? AF_INET6 : AF_INET, server, port);
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(fd_, SOL_IP, IP_FREEBIND, &on, sizeof on);
@@ -64,6 +46,21 @@ class RawClient {
   }
   ~RawClient() {
     if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Fills in a numeric address of the family (any address for none); its size.
+  static socklen_t address(sockaddr_storage& to, int family, const char* text, uint16_t port) {
+    to.ss_family = static_cast<sa_family_t>(family);
+    if (family == AF_INET6) {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(to);
+      v6.sin6_port = htons(port);
+      if (text) inet_pton(AF_INET6, text, &v6.sin6_addr);
+      return sizeof v6;
+    }
+    auto& v4 = reinterpret_cast<sockaddr_in&>(to);
+    v4.sin_port = htons(port);
+    if (text) inet_pton(AF_INET, text, &v4.sin_addr);
+    return sizeof v4;
   }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
