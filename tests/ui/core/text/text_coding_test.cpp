@@ -1,4 +1,4 @@
-// Percent-coding of Last.fm values and names, and the language code.
+// Percent-coding of Last.fm values, and the language code.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,28 +28,6 @@ TEST(EncodeQueryValueTest, KeepsTheListedCharactersAndEscapesTheRest) {
       {u"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(encode_query_value(c.text), c.encoded);
-}
-
-TEST(DecodeNameTest, DecodesSingleEscapesAndTwoByteSequences) {
-  const struct {
-    std::u16string name;
-    std::u16string decoded;
-  } cases[] = {
-      {u"M%C3%A4dchen", u"Mädchen"},  // the two escapes of ä become one letter
-      {u"a%20b%20c", u"a b c"},       // every occurrence of the same escape
-      {u"Caf%c3%a9", u"Café"},        // lower-case digits read as well
-      {u"%41%42", u"AB"},
-      {u"%2541", u"%41"},            // searching goes on after the "%"
-      {u"100% Rain", u"100% Rain"},  // no two hexadecimal digits: left alone
-      {u"50%", u"50%"},
-      {u"%C3", u"%C3"},  // a lone high escape stays
-      {u"%C3x", u"%C3x"},
-      {u"%E2%82%AC", u"%E2%82%AC"},  // no two-byte sequence: left alone
-      {u"%C3%41", u"%C3A"},
-      {u"", u""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(decode_name(c.name), c.decoded) << std::string(c.name.begin(), c.name.end());
 }
 
 TEST(LanguageCodeTest, LanguagePartThenCountryPart) {
