@@ -154,6 +154,11 @@ int main(int argc, char** argv) {
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   }
   route_browser_like_the_program();
+  // Screen readers read the song pages too: the browser engine builds a page's accessibility
+  // tree on Linux only when asked to (it costs nothing while no screen reader listens).
+  if (!std::getenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+    setenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1", 1);
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);

@@ -34,9 +34,12 @@ QString qstring(std::u16string_view text) {
 }
 
 
-// The keys that open the program's menu wherever the focus is in its windows.
-const QKeySequence kMenuKeys[] = {QKeySequence(Qt::Key_F10), QKeySequence(Qt::SHIFT | Qt::Key_F10),
-                                  QKeySequence(Qt::Key_Menu), QKeySequence(Qt::ALT | Qt::Key_M)};
+// The keys that open the program's menu wherever the focus is in its windows. The Menu key
+// comes as a context menu event instead (see eventFilter); on a song's page it opens the
+// page's own menu for the link that has the focus.
+const QKeySequence kMenuKeys[] = {QKeySequence(Qt::Key_F10),
+                                  QKeySequence(Qt::SHIFT | Qt::Key_F10),
+                                  QKeySequence(Qt::ALT | Qt::Key_M)};
 
 }  // namespace
 
@@ -46,6 +49,7 @@ QtPort::QtPort(Windows windows, const Pictures& pictures, Post post)
   windows_.player->installEventFilter(this);
   windows_.search_box->installEventFilter(this);
   windows_.song_list->installEventFilter(this);
+  windows_.menu_button->installEventFilter(this);
   // Escape wherever the focus is: the box, the list or a page (the browser takes no shortcut
   // keys of its own for it).
   for (QWidget* window : {static_cast<QWidget*>(windows_.search), static_cast<QWidget*>(windows_.player)}) {
@@ -115,11 +119,25 @@ bool QtPort::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
+    case QEvent::ContextMenu:
+      // The Menu key (and Shift+F10 where the system sends it so) opens the program's menu; a
+      // right click keeps the box's own edit menu.
+      if ((watched == windows_.search_box || watched == windows_.song_list ||
+           watched == windows_.menu_button) &&
+          static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        post_({EventKind::menu_key});
+        return true;
+      }
+      break;
     case QEvent::FocusIn:
       if (watched == windows_.search_box) post_({EventKind::search_focus_in});
       break;
     case QEvent::FocusOut:
-      if (watched == windows_.search_box) post_({EventKind::search_focus_out});
+      // A menu that opens has the keys for a while: the box has not been left.
+      if (watched == windows_.search_box &&
+          static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        post_({EventKind::search_focus_out});
+      }
       break;
     default:
       break;

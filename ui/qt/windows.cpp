@@ -23,11 +23,13 @@ QString translated_phrase(const Phrase& phrase) {
   return QString::fromStdU16String(translated(phrase));
 }
 
-QAccessibleInterface* picture_window_accessible(const QString&, QObject* object) {
-  if (auto* window = dynamic_cast<PictureWindow*>(object)) {
-    return new QAccessibleWidget(window, QAccessible::Window);
-  }
-  return nullptr;
+// The program's windows are plain widgets to Qt's accessibility (their class says "QWidget"):
+// those that are windows are told to screen readers as windows. Only the class name and the
+// widget flag are looked at, as an object asked about may be half built or half gone.
+QAccessibleInterface* picture_window_accessible(const QString& key, QObject* object) {
+  if (key != QLatin1String("QWidget") || !object || !object->isWidgetType()) return nullptr;
+  auto* widget = static_cast<QWidget*>(object);
+  return widget->isWindow() ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
 }
 
 }  // namespace

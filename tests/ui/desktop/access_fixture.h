@@ -48,6 +48,7 @@ inline bool install_silent_agent(DesktopSession& session) {
 
 class AccessTest : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(session.start()); }
   void TearDown() override {
     session.stop();
     if (!HasFailure() && !std::getenv("QUAVERLY_SHOW_TRACE")) return;

@@ -184,7 +184,8 @@ void Desktop::handle_event(const WindowEvent& event) {
       }
       break;
     case EventKind::window_deactivated:
-      if (!port_.own_window_active() && !port_.own_control_focused() &&
+      // A menu of the program's own (opened by a key, the pointer elsewhere) is no leaving.
+      if (!port_.own_window_active() && !port_.own_control_focused() && !port_.menu_open() &&
           !pointer_over_windows(port_.pointer().position)) {
         activated_ = false;
         if (player_shown_) hide_player();
