@@ -63,8 +63,10 @@ QtPort::QtPort(Windows windows, const Pictures& pictures, Post post)
     }
   }
   // The box's own edit menu (a right click) stays; the Menu key opens the program's menu.
-  QObject::connect(windows_.menu_button, &QToolButton::clicked,
-                   [this] { post_({EventKind::menu_key}); });
+  // The menu button is pressed as the button drawn under it would be.
+  QObject::connect(windows_.menu_button, &QToolButton::clicked, [this] {
+    post_({EventKind::search_window_press, 0, {kMenuButton.x + 1, kMenuButton.y + 1}});
+  });
   QObject::connect(windows_.search_box, &QLineEdit::returnPressed,
                    [this] { post_({EventKind::search_box_enter}); });
   windows_.browser->on_context_menu = [this](QContextMenuEvent* event) { show_page_menu(event); };

@@ -62,7 +62,12 @@ TEST(NamesTest, NamesWithPercentAndPlusSurviveFromLastFmToTheCentralServer) {
   });
   ASSERT_TRUE(central.start(0, 0));
   ASSERT_TRUE(install_song_folders(session, 0));
-  session.set_environment("QUAVERLY_CONNECT_TO=" + central.connect_to() + "," +
+  // Last.fm's API is the session's own (it notes what it was asked), the rest the sandbox's.
+  std::string lastfm;
+  for (const std::string& entry : session.environment()) {
+    if (entry.rfind("QUAVERLY_CONNECT_TO=", 0) == 0) lastfm = entry.substr(20);
+  }
+  session.set_environment("QUAVERLY_CONNECT_TO=" + lastfm + "," + central.connect_to() + "," +
                           sandbox.connect_to());
   struct ShowTrace {
     DesktopSession& session;
@@ -124,8 +129,14 @@ TEST(NamesTest, NamesWithPercentAndPlusSurviveFromLastFmToTheCentralServer) {
     ASSERT_FALSE(session.wait_for("back", std::chrono::seconds(5), i).empty());
   }
   // What the program asked Last.fm and the central server for, names percent-encoded once.
-  EXPECT_EQ(session.requests_with("track=100%25%20Rain&").size(), 1u);
-  EXPECT_EQ(session.requests_with("artist=C%23%20%26%20the%20%2BPlus%20Signs&").size(), 1u);
+  std::string asked;
+  for (const std::string& r : session.requests_with("getInfo")) asked += r + "\n";
+  for (const char* part : {"&artist=Vera%20Moss&track=100%25%20Rain",
+                           "&artist=C%23%20%26%20the%20%2BPlus%20Signs&track=Treble%20Clef",
+                           "&artist=Odd%20Lot&track=50/50%20%2B%201",
+                           "&artist=Hex%20Ray&track=%2541"}) {
+    EXPECT_NE(asked.find(part), std::string::npos) << part << "\n" << asked;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_NE(central_log.find("&title=100%25%20Rain&"), std::string::npos) << central_log;

@@ -1,7 +1,10 @@
-// Percent-coding of Last.fm values, and the language code.
+// Percent-coding of Last.fm values, the language code, and the German texts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "ui/core/settings/language_code.h"
 #include "ui/core/text/percent_coding.h"
@@ -75,6 +78,25 @@ TEST(LanguageCodeTest, TheUserLocaleIsTheFirstOfLcAllLcMessagesLang) {
   unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");
   EXPECT_EQ(user_locale_name(), "en_GB.UTF-8");
+}
+
+// Every text the program shows has its German: no message of the translation is unfinished,
+// empty, or left over from texts the code no longer has.
+TEST(TranslationTest, GermanIsComplete) {
+  std::ifstream file(std::string(QUAVERLY_SOURCE_DIR) + "/ui/translations/quaverly_de.ts");
+  ASSERT_TRUE(file);
+  const std::string ts((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::regex message("<message>[\\s\\S]*?</message>");
+  size_t messages = 0;
+  for (auto it = std::sregex_iterator(ts.begin(), ts.end(), message); it != std::sregex_iterator();
+       ++it) {
+    const std::string m = it->str();
+    ++messages;
+    EXPECT_EQ(m.find("type=\""), std::string::npos) << m;
+    EXPECT_EQ(m.find("<translation></translation>"), std::string::npos) << m;
+    EXPECT_NE(m.find("<translation>"), std::string::npos) << m;
+  }
+  EXPECT_GE(messages, 60u);
 }
 
 }  // namespace
