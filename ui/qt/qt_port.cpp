@@ -441,8 +441,8 @@ void QtPort::show_page_menu(QContextMenuEvent* event) {
     const QString address = qstring(video);
     QObject::connect(menu->addAction(WindowTexts::tr("Copy video address")), &QAction::triggered,
                      [address] { QGuiApplication::clipboard()->setText(address); });
-    QObject::connect(menu->addAction(WindowTexts::tr("Open video in web browser")), &QAction::triggered,
-                     [this, video] { open_in_web_browser(video); });
+    QObject::connect(menu->addAction(WindowTexts::tr("Open video in web browser")),
+                     &QAction::triggered, [this, video] { open_in_web_browser(video); });
   }
   const QString selected = request->selectedText();
   if (!selected.isEmpty()) {

@@ -79,9 +79,8 @@ Windows Windows::create(const QImage& search_background, const QImage& player_ba
   w.search->setAttribute(Qt::WA_AlwaysShowToolTips);
   w.search_box = new QLineEdit(w.search);
   w.search_box->setAccessibleName(WindowTexts::tr("Search for an artist or a song"));
-  w.search_box->setAccessibleDescription(
-      WindowTexts::tr("The songs found fill the list as you type. Down goes into the list, Enter searches "
-         "now."));
+  w.search_box->setAccessibleDescription(WindowTexts::tr(
+      "The songs found fill the list as you type. Down goes into the list, Enter searches now."));
   w.search_box->setGeometry(9, 10, 196, 22);
   w.search_box->setFrame(false);
   w.search_box->setFont(QFont("Arial", 12));

@@ -290,10 +290,6 @@ finden. PROGRAMMPFAD ist die Programmdatei, die der Autostart-Eintrag startet
         <translation>Songs</translation>
     </message>
     <message>
-        <source>About the song list</source>
-        <translation>Zur Songliste</translation>
-    </message>
-    <message>
         <source>Song page</source>
         <translation>Songseite</translation>
     </message>

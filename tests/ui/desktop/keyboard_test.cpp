@@ -67,7 +67,8 @@ TEST_F(AccessTest, TheKeyboardReachesTheMenuTheBoxAndThePages) {
   std::string at_once;
   for (int i = 0; i < 50 && at_once.empty(); ++i) {
     for (const std::string& e : session.events()) {
-      if (e.rfind("search track", 0) == 0 && e.find(" at once lan") != std::string::npos) at_once = e;
+      if (e.rfind("search track", 0) == 0 && e.find(" at once lan") != std::string::npos)
+        at_once = e;
     }
     std::this_thread::sleep_for(100ms);
   }

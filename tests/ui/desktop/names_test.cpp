@@ -73,7 +73,8 @@ TEST(NamesTest, NamesWithPercentAndPlusSurviveFromLastFmToTheCentralServer) {
     DesktopSession& session;
     ~ShowTrace() {
       if (!::testing::Test::HasFailure() && !std::getenv("QUAVERLY_SHOW_TRACE")) return;
-      for (const std::string& line : session.trace_lines()) std::printf("trace: %s\n", line.c_str());
+      for (const std::string& line : session.trace_lines())
+        std::printf("trace: %s\n", line.c_str());
     }
   } show_trace{session};
   ASSERT_TRUE(session.launch());
@@ -106,10 +107,12 @@ TEST(NamesTest, NamesWithPercentAndPlusSurviveFromLastFmToTheCentralServer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(double_click_first_row(session));
     // The agent found the song's official video by its whole name, and the page shows it.
-    ASSERT_FALSE(session.wait_for("message INFO " + id + " top result ",
-                                  std::chrono::seconds(30)).empty());
-    ASSERT_FALSE(session.wait_for("browser loaded http://127.0.0.1:3050/?songinfo=" + id,
-                                  std::chrono::seconds(30)).empty());
+    ASSERT_FALSE(
+        session.wait_for("message INFO " + id + " top result ", std::chrono::seconds(30)).empty());
+    ASSERT_FALSE(session
+                     .wait_for("browser loaded http://127.0.0.1:3050/?songinfo=" + id,
+                               std::chrono::seconds(30))
+                     .empty());
     const std::string page = page_text(fetch_page("/?songinfo=" + id));
     for (const std::string& shown :
          {"<title>" + name + "</title>", ">" + text::utf16_to_utf8(s.title) + "</h1>",
@@ -131,10 +134,10 @@ TEST(NamesTest, NamesWithPercentAndPlusSurviveFromLastFmToTheCentralServer) {
   // What the program asked Last.fm and the central server for, names percent-encoded once.
   std::string asked;
   for (const std::string& r : session.requests_with("getInfo")) asked += r + "\n";
-  for (const char* part : {"&artist=Vera%20Moss&track=100%25%20Rain",
-                           "&artist=C%23%20%26%20the%20%2BPlus%20Signs&track=Treble%20Clef",
-                           "&artist=Odd%20Lot&track=50/50%20%2B%201",
-                           "&artist=Hex%20Ray&track=%2541"}) {
+  for (const char* part :
+       {"&artist=Vera%20Moss&track=100%25%20Rain",
+        "&artist=C%23%20%26%20the%20%2BPlus%20Signs&track=Treble%20Clef",
+        "&artist=Odd%20Lot&track=50/50%20%2B%201", "&artist=Hex%20Ray&track=%2541"}) {
     EXPECT_NE(asked.find(part), std::string::npos) << part << "\n" << asked;
   }
   {
@@ -162,8 +165,10 @@ TEST(NamesTest, NamesWithPercentAndPlusSurviveFromLastFmToTheCentralServer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(double_click_first_row(session));
     ASSERT_FALSE(session.wait_for("central versions " + id + " ").empty());
-    ASSERT_FALSE(session.wait_for("browser loaded http://127.0.0.1:3050/?songinfo=" + id,
-                                  std::chrono::seconds(30)).empty());
+    ASSERT_FALSE(session
+                     .wait_for("browser loaded http://127.0.0.1:3050/?songinfo=" + id,
+                               std::chrono::seconds(30))
+                     .empty());
     std::string official = "<span class=\"vtitle\">" + name + " (Official Video)</span>";
     std::string escaped;
     for (char c : official) escaped += c == '&' ? std::string("&amp;") : std::string(1, c);

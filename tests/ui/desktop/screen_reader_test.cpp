@@ -51,7 +51,8 @@ TEST_F(AccessTest, ScreenReadersReadTheWindowsTheRowsAndASongPage) {
                                "|What the video finder is doing", "|Looking for videos"}) {
     EXPECT_FALSE(lines_with(tree, expected).empty()) << expected << "\n" << dump(tree);
   }
-  EXPECT_TRUE(lines_with(tree, "document web|").size() + lines_with(tree, "document frame|").size() >= 1)
+  EXPECT_TRUE(
+      lines_with(tree, "document web|").size() + lines_with(tree, "document frame|").size() >= 1)
       << dump(tree);
   EXPECT_FALSE(lines_with(tree, "landmark|").empty() && lines_with(tree, "section|").empty())
       << dump(tree);

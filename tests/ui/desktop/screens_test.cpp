@@ -25,7 +25,8 @@ TEST(ScreensTest, ThePairAlwaysOpensWhollyOnTheScreen) {
     DesktopSession session{access_catalog()};
     ASSERT_TRUE(session.start(c.width, c.height));
     session.set_environment("QT_SCALE_FACTOR=" + std::to_string(c.scale));
-    if (c.saved) ASSERT_TRUE(write_settings(session.settings_path(), c.saved->x, c.saved->y, false));
+    if (c.saved)
+      ASSERT_TRUE(write_settings(session.settings_path(), c.saved->x, c.saved->y, false));
     ASSERT_TRUE(session.launch());
     ASSERT_FALSE(session.wait_for("search-window painted").empty());
     const XWindow search = session.display().viewable_window(kSearchTitle);

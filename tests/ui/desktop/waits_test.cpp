@@ -28,10 +28,11 @@ TEST_F(AccessTest, AnAgentThatCannotStartAndABrowserThatFailsAreTold) {
   ASSERT_TRUE(install_song_folders(session, 0, false));
   // No agent at all in the data folder (the program links it at start: take the link away
   // afterwards), and a web browser that finds no browser.
-  const std::string bin = std::filesystem::path(session.data_home()).parent_path().parent_path()
-                              .string() + "/bin/";
-  write_file(bin + "xdg-open", "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/../web-browser.log\"\n"
-                               "exit 3\n");
+  const std::string bin =
+      std::filesystem::path(session.data_home()).parent_path().parent_path().string() + "/bin/";
+  write_file(bin + "xdg-open",
+             "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/../web-browser.log\"\n"
+             "exit 3\n");
   const XWindow window = launch();
   std::filesystem::remove(session.data_folder() + "trawlex");
   search(window, "paper");

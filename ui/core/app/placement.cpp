@@ -16,8 +16,9 @@ long long overlap(const Rect& a, const Rect& b) {
 // How far a point is from a rectangle (0 inside), squared.
 long long distance_to(Point p, const Rect& r) {
   const long long dx = p.x < r.x ? r.x - p.x : p.x >= r.x + r.width ? p.x - (r.x + r.width - 1) : 0;
-  const long long dy =
-      p.y < r.y ? r.y - p.y : p.y >= r.y + r.height ? p.y - (r.y + r.height - 1) : 0;
+  const long long dy = p.y < r.y               ? r.y - p.y
+                       : p.y >= r.y + r.height ? p.y - (r.y + r.height - 1)
+                                               : 0;
   return dx * dx + dy * dy;
 }
 
@@ -53,8 +54,7 @@ const Rect& screen_of(const Rect& window, const std::vector<Rect>& screens) {
 
 Point player_position(const Rect& search_window, Size player, const Rect& screen) {
   const int above = search_window.y - player.height;
-  return {search_window.x,
-          above < screen.y ? search_window.y + search_window.height : above};
+  return {search_window.x, above < screen.y ? search_window.y + search_window.height : above};
 }
 
 Point keep_on_screen(Point wanted, Size search, Size player, const std::vector<Rect>& screens) {

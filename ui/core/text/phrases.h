@@ -19,7 +19,10 @@ struct Phrase {
   const char* source;   // the English text, UTF-8
 };
 
-#define QV_PHRASE(context, source) ::qv::ui::Phrase{context, source}
+#define QV_PHRASE(context, source) \
+  ::qv::ui::Phrase {               \
+    context, source                \
+  }
 
 // Looks a phrase up: its text in the user's language (%n may stay in it).
 using Translator = std::function<std::u16string(const Phrase& phrase, int n)>;

@@ -40,7 +40,8 @@ std::optional<uint32_t> character_reference(std::u16string_view body) {
     const int digit = digit_value(c, base);
     if (digit < 0) return std::nullopt;
     // Once out of range it stays there, however many digits follow.
-    if (value <= 0x10FFFF) value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+    if (value <= 0x10FFFF)
+      value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
   }
   return value;
 }
