@@ -11,8 +11,6 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>

@@ -1,7 +1,6 @@
 #include "ui/qt/qt_port.h"
 
 #include <QApplication>
-#include <cstring>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -14,6 +13,7 @@
 #include <QStyle>
 #include <QUrl>
 #include <QWebEngineContextMenuRequest>
+#include <cstring>
 
 #include "platform/process/process.h"
 #include "ui/core/app/menus.h"

@@ -229,6 +229,13 @@ TEST_F(OpenSongTest, TheCentralServersVersionsShowWholeWithSiteAndLengthAndOpenB
   ASSERT_TRUE(session.keys({"Tab", "Tab", "Tab"}));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(session.screenshot("song-version-list-scrolled").empty());
+  // The page's own menu on a version: the video's address to copy, or to open, and nothing else.
+  const XWindow player = session.display().viewable_window(kPlayerTitle);
+  ASSERT_TRUE(session.click(player.x + 7 + 100, player.y + 7 + 150, 3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(session.screenshot("page-context-menu").empty());
+  ASSERT_TRUE(session.keys({"Escape"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // The agent ran all the same; what it sends changes nothing now.
   ASSERT_FALSE(session.wait_for("message SONG 1 ignored", std::chrono::seconds(30)).empty());
   EXPECT_EQ(fetch_page("/?songinfo=1"), reply);
