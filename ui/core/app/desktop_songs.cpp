@@ -120,6 +120,11 @@ std::optional<std::string> Desktop::answer_page_request(std::u16string_view requ
                  request.substr(0, std::min<size_t>(request.find(u'\r'), 200)));
     return std::nullopt;
   }
+  if (asked->kind == PageKind::progress) {
+    // The loading page's frame: what the agent is doing now, built at every request.
+    trace_.write("progress " + std::to_string(entry->id));
+    return page_reply(progress_page(entry->agent_copy(), entry->agent_ended || entry->stopped));
+  }
   if (animation_.running() && asked->kind != PageKind::loading) stop_animation_of(*entry);
   const PageKind kind = page_to_serve(*entry, asked->kind);
   const bool cached = entry->page_kind == kind;
@@ -131,7 +136,8 @@ std::optional<std::string> Desktop::answer_page_request(std::u16string_view requ
 }
 
 PageKind Desktop::page_to_serve(const SongEntry& entry, PageKind asked) const {
-  return entry.agent_ended && !entry.versions_copy().has_video() ? PageKind::no_video : asked;
+  if (!entry.agent_ended || entry.versions_copy().has_video()) return asked;
+  return entry.agent_copy().failure.empty() ? PageKind::no_video : PageKind::agent_failed;
 }
 
 void Desktop::take_agent_endings(Clock::time_point now) {
@@ -139,7 +145,8 @@ void Desktop::take_agent_endings(Clock::time_point now) {
   while (!agent_endings_.empty() && now - agent_endings_.front().second >= kAgentEndGrace) {
     SongEntry* entry = songs_.find(agent_endings_.front().first);
     agent_endings_.erase(agent_endings_.begin());
-    if (!entry) continue;
+    // A song whose search was stopped showed what was known then.
+    if (!entry || entry->stopped) continue;
     entry->agent_ended = true;
     if (entry->versions_copy().has_video()) continue;
     trace_.write("no video " + std::to_string(entry->id));
@@ -154,12 +161,18 @@ void Desktop::take_agent_endings(Clock::time_point now) {
 }
 
 void Desktop::build_page(SongEntry& entry, PageKind kind) {
-  PageInput input{entry.artist,
-                  entry.title,
-                  entry.cover_address,
-                  picture_address(config_.data_folder + "back.png"),
-                  picture_address(config_.data_folder + "load.GIF"),
-                  {}};
+  PageInput input;
+  input.artist = entry.artist;
+  input.title = entry.title;
+  input.cover_address = entry.cover_address;
+  input.back_image = picture_address(config_.data_folder + "back.png");
+  input.load_image = picture_address(config_.data_folder + "load.GIF");
+  input.entry_id = entry.id;
+  input.stopped = entry.stopped;
+  input.agent_failure = entry.agent_copy().failure;
+  // A notice is shown once: the next page built goes without it.
+  input.notice = std::move(entry.notice);
+  entry.notice.clear();
   PageKind template_kind = PageKind::loading;
   input.versions = entry.change_versions([&](VersionList& list) {
     template_kind = template_for(kind, list.final);
@@ -219,8 +232,52 @@ bool Desktop::accept_browser_address(std::u16string_view url) {
             selected_->versions_copy().slot[static_cast<size_t>(address.version)].address);
       }
       break;
+    case BrowserAction::stop:
+      if (selected_) stop_search(*selected_);
+      break;
   }
   return false;
+}
+
+std::u16string Desktop::video_address(std::u16string_view url) const {
+  if (!selected_) return {};
+  const BrowserAddress address = browser_address(url);
+  const VersionList versions = selected_->versions_copy();
+  std::u16string video;
+  if (address.action == BrowserAction::top_link) video = versions.top_result().address;
+  if (address.action == BrowserAction::play && address.version >= 1 &&
+      address.version < kVersionSlots) {
+    video = versions.slot[static_cast<size_t>(address.version)].address;
+  }
+  return is_web_address(video) ? video : std::u16string();
+}
+
+void Desktop::stop_search(SongEntry& entry) {
+  if (entry.stopped || entry.agent_ended) return;
+  if (const std::shared_ptr<AgentControl> agent = entry.agent_copy().control) agent->stop();
+  entry.stopped = true;
+  entry.agent_ended = true;
+  entry.page_kind = PageKind::none;  // any of its addresses shows what is known now
+  trace_.write("stopped " + std::to_string(entry.id));
+  // What is known: the versions (the list is then final), or that nothing was found.
+  const bool found = entry.change_versions([](VersionList& list) {
+    if (!list.has_video()) return false;
+    if (list.slot[0].address.empty()) list.slot[0].address = list.slot[1].address;
+    list.final = true;
+    return true;
+  });
+  point_browser(page_address(found ? PageKind::version_list : PageKind::loading, entry.id),
+                entry);
+}
+
+void Desktop::show_notice(const std::u16string& notice) {
+  if (!selected_ || !browser_shown_) {
+    port_.show_message(notice);
+    return;
+  }
+  selected_->notice = notice;
+  selected_->page_kind = PageKind::none;  // built again, with the notice
+  point_browser(page_address(page_for_reopening(*selected_), selected_->id), *selected_);
 }
 
 void Desktop::open_in_web_browser(const std::u16string& url) {

@@ -54,6 +54,7 @@ std::vector<std::u16string> header_values(std::u16string_view head, std::u16stri
 std::u16string page_address(PageKind kind, int entry_id) {
   const std::u16string_view key = kind == PageKind::version_list ? u"songinfo="
                                   : kind == PageKind::top_result ? u"topresult="
+                                  : kind == PageKind::progress   ? u"progress="
                                                                  : u"loadsong=";
   return local(key) + number(entry_id);
 }
@@ -74,6 +75,7 @@ std::optional<PageRequest> read_page_request(std::u16string_view request) {
       {u"&loadsong=", PageKind::loading},
       {u"&topresult=", PageKind::top_result},
       {u"&songinfo=", PageKind::version_list},
+      {u"&progress=", PageKind::progress},
   };
   for (const auto& [key, kind] : kKinds) {
     const std::u16string value = text_between(wrapped, key, u"&");
@@ -105,6 +107,7 @@ BrowserAddress browser_address(std::u16string_view url) {
   if (url == local(u"toplink")) return {BrowserAction::top_link};
   if (url == local(u"topbuy")) return {BrowserAction::top_buy};
   if (url == local(u"quaverly")) return {BrowserAction::quaverly};
+  if (url == local(u"stop")) return {BrowserAction::stop};
   constexpr std::u16string_view kPlay = u"?play=";
   if (const size_t at = url.find(kPlay); at != std::u16string_view::npos) {
     std::u16string_view digits = url.substr(at + kPlay.size());

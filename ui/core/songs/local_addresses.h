@@ -13,7 +13,7 @@ namespace qv::ui {
 
 inline constexpr std::u16string_view kPageServerAddress = u"http://127.0.0.1:3050/";
 
-// "?loadsong=", "?topresult=" or "?songinfo=" + id.
+// "?loadsong=", "?topresult=", "?songinfo=" or "?progress=" (the loading page's frame) + id.
 std::u16string page_address(PageKind kind, int entry_id);
 // "?play=" + n.
 std::u16string play_address(int version);
@@ -24,7 +24,8 @@ struct PageRequest {
 };
 
 // The page an HTTP request asks for: a "GET" whose first line holds "?", and in the text after
-// it (up to the next space) the first non-empty value of "loadsong", "topresult" or "songinfo".
+// it (up to the next space) the first non-empty value of "loadsong", "topresult", "songinfo"
+// or "progress".
 // Nothing for anything else.
 std::optional<PageRequest> read_page_request(std::u16string_view request);
 
@@ -36,15 +37,15 @@ std::optional<PageRequest> read_page_request(std::u16string_view request);
 // or "same-origin". A page of another site can so neither read a song page nor have one built.
 bool from_own_pages(std::u16string_view request);
 
-enum class BrowserAction { load, back, top_link, top_buy, quaverly, play };
+enum class BrowserAction { load, back, top_link, top_buy, quaverly, play, stop };
 
 struct BrowserAddress {
   BrowserAction action = BrowserAction::load;
   int version = 0;  // play: the version asked for (0 when no number follows)
 };
 
-// What an address the browser is about to load means: "?back", "?toplink", "?topbuy" and
-// "?quaverly" compared whole, "?play=" found anywhere; any other address is loaded.
+// What an address the browser is about to load means: "?back", "?toplink", "?topbuy",
+// "?quaverly" and "?stop" compared whole, "?play=" found anywhere; any other address is loaded.
 BrowserAddress browser_address(std::u16string_view url);
 
 // The store's search for the song: its German page when the language code is "de", begins or

@@ -1,6 +1,7 @@
 #include "ui/core/songs/song_resolution.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "common/markers.h"
@@ -67,10 +68,13 @@ ResolutionServices program_services(std::shared_ptr<SearchChannel> channel,
     return track_duration(channel->session, channel->api_base, artist, title);
   };
   services.start_agent = [agent = data_folder + "trawlex"](const std::vector<std::string>& args,
-                                                           std::function<void()> ended) {
-    return process::start_watched(agent, args, [ended = std::move(ended)](int) {
-             if (ended) ended();
-           }).ok;
+                                                           AgentProcess::Callbacks callbacks,
+                                                           std::u16string* failure) {
+    int error = 0;
+    std::shared_ptr<AgentControl> started =
+        AgentProcess::start(agent, args, std::move(callbacks), &error);
+    if (!started && failure) *failure = text::utf8_to_utf16(std::strerror(error));
+    return started;
   };
   services.ask_central = [channel](std::u16string_view url) {
     return text::from_utf16le(download_bytes(channel->session, url));
@@ -104,15 +108,29 @@ void SongResolver::resolve(SongEntry& entry, const std::u16string& artist,
       state.services.track_duration ? state.services.track_duration(artist, title) : u"";
   const std::vector<std::string> args =
       agent_arguments(song_job_text(artist, title, duration), tick_count(), entry.id);
-  const auto ended = [channel = state.channel, id = entry.id] {
-    channel->agent_endings.add(id);
+  AgentProcess::Callbacks callbacks;
+  callbacks.progress = [&entry](const AgentProgress& progress) {
+    entry.change_agent([&progress](AgentState& agent) { agent.progress = progress; });
   };
-  const bool started = state.services.start_agent && state.services.start_agent(args, ended);
+  callbacks.ended = [&entry, channel = state.channel] {
+    entry.change_agent([](AgentState& agent) { agent.running = false; });
+    channel->agent_endings.add(entry.id);
+  };
+  std::u16string failure;
+  // Started under the entry's lock: its end cannot be told before it counts as running.
+  const bool started = entry.change_agent([&](AgentState& agent) {
+    agent.control = state.services.start_agent
+                        ? state.services.start_agent(args, callbacks, &failure)
+                        : nullptr;
+    agent.running = agent.control != nullptr;
+    agent.failure = agent.running ? u"" : (failure.empty() ? u"?" : failure);
+    return agent.running;
+  });
   // No agent: nothing will come from it.
-  if (!started) ended();
+  if (!started) state.channel->agent_endings.add(entry.id);
   state.trace.write(std::string(started ? "agent started " : "agent not started ") +
                         id_text(entry.id) + " duration",
-                    duration);
+                    started ? duration : failure);
   run_detached([this, &entry, artist, title] { ask_central(entry, artist, title); });
   state.channel->navigation.set({page_address(PageKind::loading, entry.id), entry.id});
 }
