@@ -9,6 +9,7 @@
 #include "agent/song_job/song_job.h"
 #include "agent/song_job/song_request.h"
 #include "agent/lists/title_lists_job.h"
+#include "platform/process/output.h"
 
 namespace qv::agent {
 namespace {
@@ -31,6 +32,10 @@ SongJob& new_song_job(AgentContext& context) {
       *context.song_search, plugin_resolver(context.plugins), steady_phase_clock(),
       session_redirect(session),
       MusicSiteScraper(session_page_fetcher(session), plugin_resolver(context.plugins)));
+  // The starter may read what the job is doing on the standard output (a line each change).
+  context.song_job->set_progress_report([](const AgentProgress& progress) {
+    process::write_standard_output(progress_line(progress));
+  });
   return *context.song_job;
 }
 

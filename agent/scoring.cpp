@@ -55,7 +55,10 @@ KeyedTexts keyed(std::u16string_view title, std::u16string_view search_text) {
 }  // namespace
 
 std::u16string record_title(std::u16string_view record) {
-  return text::without_controls(ReplaceHTMLStrings(trim_spaces(field_at(record, u"\n", 5))));
+  // A record's title is text of the site's page, not a URL: its references are decoded (the
+  // full list completes what a plug-in's shorter one leaves), but "100% Rain" and "+Plus" are
+  // no escapes.
+  return text::without_controls(decode_html_text(trim_spaces(field_at(record, u"\n", 5))));
 }
 
 std::u16string record_page_url(std::u16string_view record) {

@@ -9,9 +9,9 @@
 
 namespace qv::agent {
 
-// The title of a plug-in's result record (its fifth line), trimmed of spaces and entity-decoded,
-// every control character it then holds made a space: the title every judgement below is
-// given, and the one that goes into answers.
+// The title of a plug-in's result record (its fifth line), trimmed of spaces and entity-decoded
+// (decode_html_text: no percent step), every control character it then holds made a space: the
+// title every judgement below is given, and the one that goes into answers.
 std::u16string record_title(std::u16string_view record);
 
 // The page address of a plug-in's result record (its third line), trimmed of spaces; empty when

@@ -101,8 +101,18 @@ bool fill(const qv::central::StoreConfig& config) {
   return ok;
 }
 
-int connect_to(uint16_t port) {
+// A connection from the client's own network (127.40.CLIENT.1): the server counts sources by
+// network, and 64 clients are 64 users.
+int connect_to(uint16_t port, int client) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  source.sin_addr.s_addr =
+      htonl((127u << 24) | (40u << 16) | (static_cast<unsigned>(client) << 8) | 1u);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -207,7 +217,7 @@ void measure_requests(const std::vector<std::unique_ptr<Instance>>& instances, i
       std::mt19937 random(static_cast<unsigned>(c) * 7919u + 1);
       std::vector<double> mine;
       const uint16_t port = instances[static_cast<size_t>(c) % instances.size()]->versions_port();
-      int fd = connect_to(port);
+      int fd = connect_to(port, c);
       std::string buffer;
       while (Clock::now() < end) {
         const int n = static_cast<int>(random() % kSongs);
@@ -221,7 +231,7 @@ void measure_requests(const std::vector<std::unique_ptr<Instance>>& instances, i
             read_answer(fd, buffer) != 200) {
           ++failed;
           if (fd >= 0) ::close(fd);
-          fd = connect_to(port);
+          fd = connect_to(port, c);
           buffer.clear();
           continue;
         }
@@ -262,7 +272,7 @@ void measure_messages(const std::vector<std::unique_ptr<Instance>>& instances, i
         const std::string bytes =
             wire::info_message(id, "http://m/a.mp4\n" + page_of(n, 0) + "\n") +
             wire::song_message(id, wire::song_payload(artist_of(n), title, versions));
-        const int fd = connect_to(port);
+        const int fd = connect_to(port, c);
         if (fd < 0) continue;
         char byte;
         // Done sending; the server closes once the song is stored.

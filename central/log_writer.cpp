@@ -36,6 +36,11 @@ void LogWriter::now(const std::string& text) {
   write_waiting(lock);
 }
 
+void LogWriter::flush() {
+  std::unique_lock lock(mutex_);
+  write_waiting(lock);
+}
+
 void LogWriter::write_waiting(std::unique_lock<std::mutex>& lock) {
   std::string bytes;
   bytes.swap(waiting_);

@@ -25,6 +25,8 @@ class LogWriter {
   void line(const std::string& text);
   // Writes what waits now (and the line given), before the call returns.
   void now(const std::string& text);
+  // Writes what waits now.
+  void flush();
 
  private:
   void write_waiting(std::unique_lock<std::mutex>& lock);

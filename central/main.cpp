@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
   }
   // Few malloc arenas: the worker threads' memory stays within the server's bound.
   mallopt(M_ARENA_MAX, 2);
+  // A reader's room for a large message is mapped on its own and goes back to the system when
+  // it is given back (a fixed threshold: it does not rise after the first such block).
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Both ports' connections need descriptors: as many as the system lets this process have.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
 
   qv::central::SongStore store(settings->store);
   if (!store.ok()) {
@@ -54,6 +59,12 @@ int main(int argc, char** argv) {
   log.now("QUAVERLY_CONNECT_TO=" + server.connect_to());
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
-  server.stop();
+  // What was read is stored and answered first; store work that outlasts the stop's time is
+  // left to end with the process.
+  const qv::central::StopSummary stopped = server.stop(/*abandon_late_work=*/true);
+  if (!stopped.work_finished) {
+    log.flush();
+    _exit(0);
+  }
   return 0;
 }

@@ -1,8 +1,9 @@
 # Installing and the Debian package.
 #
 # `cmake --install build --prefix P` puts the program files (the shape of build/stage without
-# the test world) into P/lib/quaverly/: quaverly, trawlex, libqinet.so, the pictures, and in
-# plugins/ the site plug-ins, login.so, corvan.so, skinkit.so, searchdialog.so and converter.
+# the test world) into P/lib/quaverly/: quaverly, trawlex, libqinet.so, the pictures, the
+# translations in translations/, and in plugins/ the site plug-ins, login.so, corvan.so,
+# skinkit.so, searchdialog.so and converter.
 # P/bin/quaverly links to the program; the desktop entry, the icon, the AppStream metadata, the
 # manual page, the copyright and the changelog go where a desktop and Debian look for them.
 # Nothing is written into a user's data folder: the program links the files of P/lib/quaverly/
@@ -51,6 +52,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/ui/data/loader.gif ${PROJECT_SOURCE_DIR}/ui/
 install(TARGETS ${plugins} LIBRARY DESTINATION ${QUAVERLY_INSTALL_DIR}/plugins
         PERMISSIONS ${library_permissions})
 install(TARGETS converter RUNTIME DESTINATION ${QUAVERLY_INSTALL_DIR}/plugins)
+# The program's translations (.qm, made by the build), in translations/ beside it.
+get_property(qm_files GLOBAL PROPERTY QUAVERLY_QM_FILES)
+install(FILES ${qm_files} DESTINATION ${QUAVERLY_INSTALL_DIR}/translations
+        PERMISSIONS ${library_permissions})
 # Full RELRO, as Debian links its programs: every symbol bound at load, then read-only.
 foreach(target ${programs} qinet ${plugins} converter)
   target_link_options(${target} PRIVATE "LINKER:-z,relro,-z,now")
@@ -77,8 +82,15 @@ install(FILES "${generated}/quaverly.1.gz" DESTINATION share/man/man1)
 install(FILES "${generated}/changelog.gz" "${QUAVERLY_PACKAGING_DIR}/copyright"
         DESTINATION share/doc/quaverly)
 install(FILES "${metainfo}" DESTINATION share/metainfo)
+# The icon at every size a desktop asks for (tools/artwork draws them).
 install(FILES "${PROJECT_SOURCE_DIR}/ui/images/icon.png"
         DESTINATION share/icons/hicolor/256x256/apps RENAME quaverly.png)
+foreach(side 16 22 24 32 48 64 128)
+  install(FILES "${PROJECT_SOURCE_DIR}/ui/images/icons/quaverly-${side}.png"
+          DESTINATION share/icons/hicolor/${side}x${side}/apps RENAME quaverly.png)
+endforeach()
+# The picture the AppStream metadata shows of the program, also kept with its documentation.
+install(FILES "${QUAVERLY_PACKAGING_DIR}/screenshot.png" DESTINATION share/doc/quaverly)
 
 # bin/quaverly and the desktop entry.
 install(CODE "set(QUAVERLY_PACKAGING_DIR \"${QUAVERLY_PACKAGING_DIR}\")
@@ -98,7 +110,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.quaverly.example/")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# xdg-utils opens the default web browser; Qt's own German texts (a text box's edit menu).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The programs and plug-ins stripped as Debian strips them, and Depends: what dpkg-shlibdeps

@@ -120,4 +120,8 @@ std::u16string ReplaceHTMLStrings(std::u16string_view text) {
   return decode_html(text, kFullReferences, /*percent_first=*/true);
 }
 
+std::u16string decode_html_text(std::u16string_view text) {
+  return decode_html(text, kFullReferences, /*percent_first=*/false);
+}
+
 }  // namespace qv

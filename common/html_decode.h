@@ -43,4 +43,9 @@ std::u16string decode_html(std::u16string_view text, std::span<const NamedRefere
 // The full form used by the agent and the desktop program.
 std::u16string ReplaceHTMLStrings(std::u16string_view text);
 
+// Text out of an HTML page (an element's text or an attribute's value): the full form's named
+// list, "<wbr>" removal and numeric pass, without its percent step. A name in a page is not
+// URL-encoded, so "100% Rain" and "+Plus" stay what they are.
+std::u16string decode_html_text(std::u16string_view text);
+
 }  // namespace qv

@@ -101,7 +101,7 @@ std::vector<std::u16string> extract(std::u16string_view text, const TitlePattern
     // The marker is looked for from one character before it.
     const size_t from = at + 1 >= kMarkerLength + 1 ? at + 1 - kMarkerLength - 1 : 0;
     std::u16string title = text::without_controls(
-        ReplaceHTMLStrings(text_between(text, pattern.start_marker, pattern.end_marker, from + 1)));
+        decode_html_text(text_between(text, pattern.start_marker, pattern.end_marker, from + 1)));
     if (!title.empty()) titles.push_back(std::move(title));
   });
   return titles;
@@ -138,7 +138,7 @@ std::optional<std::vector<std::u16string>> feed_titles(std::u16string_view feed)
   for (const std::u16string& entry : entries) {
     if (entry.empty()) continue;
     std::u16string title = text::without_controls(
-        ReplaceHTMLStrings(trim_spaces(text_between(entry, u"<title type='text'>", u"<"))));
+        decode_html_text(trim_spaces(text_between(entry, u"<title type='text'>", u"<"))));
     if (!title.empty()) titles.push_back(std::move(title));
   }
   return titles;

@@ -7,6 +7,7 @@
 #include "common/download.h"
 #include "common/html_decode.h"
 #include "common/markers.h"
+#include "common/url_coding.h"
 #include "platform/address/outside_address.h"
 #include "platform/text/controls.h"
 #include "platform/text/encoding.h"
@@ -49,8 +50,9 @@ int32_t preference_weight(std::u16string_view title, std::u16string_view search_
 }  // namespace
 
 std::u16string track_videos_address(std::u16string_view artist, std::u16string_view title) {
-  return u"http://" + std::u16string(kLastFmWebHost) + u"/music/" + std::u16string(artist) +
-         u"/_/" + std::u16string(title) + u"/+videos";
+  // Names go in as path segments: a "#", "?", "/", "%" or "+" in one stays part of it.
+  return u"http://" + std::u16string(kLastFmWebHost) + u"/music/" + path_segment_name(artist) +
+         u"/_/" + path_segment_name(title) + u"/+videos";
 }
 
 MusicSiteScraper::MusicSiteScraper(FetchPage fetch_page, Resolver resolver)
@@ -83,7 +85,7 @@ void MusicSiteScraper::scrape(std::u16string_view search_text, std::u16string_vi
     if (!address::is_outside_web_address(page_url)) continue;
     const std::u16string thumbnail = text_between(item, u"<img src=\"", u"\"");
     std::u16string title =
-        text::without_controls(ReplaceHTMLStrings(text_between(item, u"title=\"", u"\"")));
+        text::without_controls(decode_html_text(text_between(item, u"title=\"", u"\"")));
     if (keyword_filter(title, search_text) != 1) continue;
     const float similar = similarity(title, search_text);
 

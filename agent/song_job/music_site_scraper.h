@@ -19,7 +19,8 @@ inline constexpr std::u16string_view kLastFmWebHost = u"www.last.fm";
 // Where the videos of the corvan site are watched.
 inline constexpr std::u16string_view kCorvanWatchPrefix = u"http://www.corvan.example/watch?v=";
 
-// "http://" host "/music/" artist "/_/" title "/+videos", artist and title as they are.
+// "http://" host "/music/" artist "/_/" title "/+videos", artist and title as path segments
+// (path_segment_name: spaces as "+", the rest of what is not a letter or digit percent-encoded).
 std::u16string track_videos_address(std::u16string_view artist, std::u16string_view title);
 
 class MusicSiteScraper {

@@ -25,6 +25,9 @@ class SearchSource {
   virtual void hand_back(plugin::SearchSlot& record, bool clear_block) = 0;
   // Every search is told to stop and let go of.
   virtual void stop_searches() = 0;
+  // Whether the search of the plug-in at that position has ended (what it found may still wait
+  // in its slot); a source that cannot tell says no.
+  virtual bool search_ended(size_t /*position*/) const { return false; }
 };
 
 // The loaded plug-ins' searches (song-job searches, counted as such).
@@ -43,6 +46,10 @@ class PluginSearchSource : public SearchSource {
     plugins_.hand_back(record, clear_block);
   }
   void stop_searches() override { plugins_.stop_searches(); }
+  bool search_ended(size_t position) const override {
+    const plugin::SearchSlot* slot = plugins_.record(position);
+    return slot && plugins_.search_finished(*slot);
+  }
 
  private:
   ServerPlugins& plugins_;

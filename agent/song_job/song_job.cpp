@@ -117,6 +117,7 @@ void SongJob::top_result_phase() {
       if (!record->empty()) consider(plugin, *record);
       source_.hand_back(plugin, true);
     }
+    report_progress();
     clock_.pause(kSongPassPauseMs);
   } while (!top_phase_done(official_.has_value(), request_.duration_known, best_difference_,
                            clock_.elapsed_ms(), main_.size()));
@@ -134,6 +135,7 @@ void SongJob::consider(plugin::SearchSlot& plugin, std::u16string_view record) {
   }
   const ResolvedMedia media =
       resolver_.resolve(plugin, page_url, trim_spaces(field_at(record, u"\n", 4)), title);
+  ++candidates_checked_;
   const int32_t probed = media.figures.duration;
   if (media.description.empty() || probed <= 0 ||
       request_.expected_seconds - probed >= kShortestAllowance) {
@@ -165,6 +167,17 @@ void SongJob::consider(plugin::SearchSlot& plugin, std::u16string_view record) {
   if (candidate.audio_bitrate > kOfficialBitrate && official_marker(title) == 1) {
     official_ = candidate;
   }
+}
+
+void SongJob::report_progress() {
+  if (!report_) return;
+  AgentProgress now;
+  now.sites = static_cast<int>(source_.size());
+  for (size_t i = 0; i < source_.size(); ++i) now.sites_searched += source_.search_ended(i);
+  now.candidates_checked = candidates_checked_;
+  if (now == reported_) return;
+  reported_ = now;
+  report_(now);
 }
 
 std::u16string SongJob::select(bool listing) {
@@ -201,6 +214,7 @@ std::u16string SongJob::run_version_phase() {
       if (!record->empty()) consider_version(plugin, *record);
       source_.hand_back(plugin, false);
     }
+    report_progress();
     clock_.pause(kSongPassPauseMs);
   } while (!version_phase_done(clock_.elapsed_ms(), versions_.size()));
 
@@ -236,6 +250,7 @@ void SongJob::consider_version(plugin::SearchSlot& plugin, std::u16string_view r
   if (page_url.empty()) return;
   const ResolvedMedia media =
       resolver_.resolve(plugin, page_url, trim_spaces(field_at(record, u"\n", 4)), title);
+  ++candidates_checked_;
   const int32_t probed = media.figures.duration;
   if (media.description.empty() || probed == 0 ||
       request_.expected_seconds - probed >= kShortestAllowance) {

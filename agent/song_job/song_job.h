@@ -18,6 +18,7 @@
 #include "agent/song_job/search_source.h"
 #include "agent/song_job/song_request.h"
 #include "agent/song_job/song_resolution.h"
+#include "common/agent_progress.h"
 
 namespace qv::agent {
 
@@ -52,8 +53,13 @@ class SongJob {
   // resolve_url: job "1"'s answer for a page address (its media/page pair, or empty).
   using ResolveUrl = std::function<std::u16string(std::u16string_view page_url)>;
 
+  // Told what the job is doing (searches ended, candidates measured) whenever that changes.
+  using ProgressReport = std::function<void(const AgentProgress& progress)>;
+
   SongJob(SearchSource& source, Resolver resolver, PhaseClock clock, Redirect redirect,
           MusicSiteScraper scraper);
+
+  void set_progress_report(ProgressReport report) { report_ = std::move(report); }
 
   // Jobs "2", "3" and "7": searches, the top-result phase and the selection. The answer is
   // the selection listing (listing) or the media/page pair of the chosen candidate.
@@ -77,12 +83,17 @@ class SongJob {
   void consider(plugin::SearchSlot& plugin, std::u16string_view record);
   void consider_version(plugin::SearchSlot& plugin, std::u16string_view record);
   std::u16string select(bool listing);
+  // Tells the progress report what changed since the last time.
+  void report_progress();
 
   SearchSource& source_;
   Resolver resolver_;
   PhaseClock clock_;
   Redirect redirect_;
   MusicSiteScraper scraper_;
+  ProgressReport report_;
+  AgentProgress reported_;
+  int candidates_checked_ = 0;
 
   SongRequest request_;
   std::u16string search_text_;

@@ -129,21 +129,19 @@ class PostgresConnection : public DatabaseConnection {
       return false;
     }
     const int version = std::atoi(PQgetvalue(found.get(), 0, 0));
-    if (version > kSchemaVersion) {
-      error_ = "the database has schema version " + std::to_string(version) +
-               ", newer than this server's " + std::to_string(kSchemaVersion);
+    // A new database gets the tables; one of another layout is refused.
+    if (std::string refusal = schema_refusal(version); !refusal.empty()) {
+      error_ = std::move(refusal);
       rollback();
       return false;
     }
-    for (int next = version + 1; next <= kSchemaVersion; ++next) {
-      const std::string record =
-          "INSERT INTO schema_version(version) VALUES(" + std::to_string(next) + ")";
-      if (!exec(migration_text(next, Dialect::kPostgres).c_str()) || !exec(record.c_str())) {
-        const std::string why = error_;
-        rollback();
-        error_ = "schema: " + why;
-        return false;
-      }
+    const std::string record =
+        "INSERT INTO schema_version(version) VALUES(" + std::to_string(kSchemaVersion) + ")";
+    if (version == 0 && (!exec(schema_text(Dialect::kPostgres).c_str()) || !exec(record.c_str()))) {
+      const std::string why = error_;
+      rollback();
+      error_ = "schema: " + why;
+      return false;
     }
     return exec("COMMIT");
   }

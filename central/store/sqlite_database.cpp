@@ -130,21 +130,18 @@ class SqliteConnection : public DatabaseConnection {
     return exec("COMMIT");
   }
 
+  // A new database gets the tables; one of another layout is refused.
   bool migrate() {
     const std::optional<int> version = schema_version();
     if (!version) return false;
-    if (*version > kSchemaVersion) {
-      error_ = "the database has schema version " + std::to_string(*version) +
-               ", newer than this server's " + std::to_string(kSchemaVersion);
+    if (std::string refusal = schema_refusal(*version); !refusal.empty()) {
+      error_ = std::move(refusal);
       return false;
     }
-    for (int next = *version + 1; next <= kSchemaVersion; ++next) {
-      const std::string record =
-          "INSERT INTO schema_version(version) VALUES(" + std::to_string(next) + ")";
-      if (!exec(migration_text(next, Dialect::kSqlite).c_str()) || !exec(record.c_str()))
-        return false;
-    }
-    return true;
+    if (*version == kSchemaVersion) return true;
+    const std::string record =
+        "INSERT INTO schema_version(version) VALUES(" + std::to_string(kSchemaVersion) + ")";
+    return exec(schema_text(Dialect::kSqlite).c_str()) && exec(record.c_str());
   }
 
   sqlite3* db_ = nullptr;

@@ -111,6 +111,29 @@ bool PipedProcess::read_line(std::string& line) {
   return true;
 }
 
+bool PipedProcess::read_line(std::string& line, size_t longest, bool* cut) {
+  if (cut) *cut = false;
+  for (;;) {
+    const size_t newline = buffer_.find('\n');
+    if (newline != std::string::npos && newline <= longest) return read_line(line);
+    if (buffer_.size() > longest) {
+      line.assign(buffer_, 0, longest);
+      if (cut) *cut = true;
+      size_t end = newline;
+      while (end == std::string::npos) {
+        buffer_.clear();
+        if (ended_) return true;
+        read_more(-1);
+        end = buffer_.find('\n');
+      }
+      buffer_.erase(0, end + 1);
+      return true;
+    }
+    if (ended_) return read_line(line);
+    read_more(-1);
+  }
+}
+
 bool PipedProcess::line_ready(int timeout_ms) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
@@ -148,6 +171,10 @@ void PipedProcess::terminate() {
   // have gone to anyone else.
   kill(own_group_ ? -pid_ : pid_, SIGKILL);
   wait();
+}
+
+void PipedProcess::kill_now() const {
+  if (pid_ > 0 && !waited_) kill(own_group_ ? -pid_ : pid_, SIGKILL);
 }
 
 bool PipedProcess::output_available() {

@@ -61,6 +61,10 @@ class PipedProcess {
   // The next line without its end (LF or CR LF); waits for it. A last line without a line
   // feed counts. False at the end of the output.
   bool read_line(std::string& line);
+  // The same, holding at most longest bytes of a line: a longer one comes back cut to them
+  // (*cut is set), and the rest of it is dropped as it arrives. Output without line feeds so
+  // costs no more than longest bytes and a read's worth.
+  bool read_line(std::string& line, size_t longest, bool* cut);
 
   // True when read_line would return without waiting: a whole line is there, or the output has
   // ended. Waits up to timeout_ms for that (0 = just look, negative = no limit).
@@ -75,6 +79,12 @@ class PipedProcess {
   // its children go too) and reaps it; its output is closed. Nothing happens to a program that
   // has been waited for already.
   void terminate();
+
+  // Sends the program SIGKILL (its whole group when it was started as its own group) and
+  // nothing else: its output stays open and it is reaped by whoever waits for it. Another
+  // thread may call it while one reads the output, as long as the program has not been waited
+  // for yet (the caller keeps that apart).
+  void kill_now() const;
 
   // True when output waits to be read: a byte is buffered or the pipe has data (or has ended).
   bool output_available();

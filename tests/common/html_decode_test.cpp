@@ -1,4 +1,5 @@
 #include "common/html_decode.h"
+#include "common/url_coding.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,42 @@ TEST(PercentDecodeTest, DecodesOneCharacterPerEscape) {
   EXPECT_EQ(percent_decode(u"%C3%A4"), u"\u00C3\u00A4");
   EXPECT_EQ(percent_decode(u"x%4"), u"x");
   EXPECT_EQ(percent_decode(u"x%G1y"), u"x");
+}
+
+// Page text is the full form less its percent step: names with "%" and "+" stay whole.
+TEST(DecodeHtmlTextTest, DecodesReferencesButNoEscapes) {
+  const struct {
+    std::u16string_view text;
+    std::u16string_view decoded;
+  } cases[] = {
+      {u"100% Rain", u"100% Rain"},
+      {u"C# &amp; the +Plus Signs", u"C# & the +Plus Signs"},
+      {u"50/50 + 1", u"50/50 + 1"},
+      {u"%41", u"%41"},
+      {u"Cr&egrave;me&nbsp;&#66;r&ndash;", u"Cr\u00E8me&nbsp;Br\u0096"},
+      {u"a<wbr>b", u"ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_html_text(c.text), c.decoded);
+}
+
+// Names as path segments of an address, and percent-encoding into UTF-8.
+TEST(UrlCodingTest, NamesStayWholeInAnAddress) {
+  const struct {
+    std::u16string_view name;
+    std::u16string_view segment;
+  } cases[] = {
+      {u"vera moss", u"vera+moss"},
+      {u"100% rain", u"100%25+rain"},
+      {u"c# & the +plus signs", u"c%23+%26+the+%2Bplus+signs"},
+      {u"50/50 + 1", u"50%2F50+%2B+1"},
+      {u"%41", u"%2541"},
+      {u"a?b", u"a%3Fb"},
+      {u"zo\u00EB", u"zo%C3%AB"},
+      {u"\U0001F3B5", u"%F0%9F%8E%B5"},
+      {u"-._~", u"-._~"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_segment_name(c.name), c.segment);
+  EXPECT_EQ(percent_encode_utf8(u"a b&c", u"&"), u"a%20b&c");
 }
 
 }  // namespace

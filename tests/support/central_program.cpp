@@ -11,7 +11,12 @@
 namespace qv::test {
 
 CentralProgram::~CentralProgram() {
-  if (program_.pid() <= 0) return;
+  stop();
+}
+
+int CentralProgram::stop() {
+  if (program_.pid() <= 0 || stopped_) return -1;
+  stopped_ = true;
   kill(program_.pid(), SIGTERM);
   // A server that has not ended 10 s after SIGTERM is killed: no test or bench hangs on it.
   std::mutex mutex;
@@ -30,7 +35,7 @@ CentralProgram::~CentralProgram() {
   }
   ended.notify_one();
   watchdog.join();
-  program_.wait();
+  return program_.wait();
 }
 
 bool CentralProgram::start(const std::vector<std::string>& flags) {

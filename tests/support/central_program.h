@@ -1,6 +1,7 @@
 // The staged `central` program run by a test or bench on free ports of 127.0.0.1: started with
 // the given flags, its ports read from its first line, its log read on a thread of its own (each
-// line handed to a watcher), ended with SIGTERM when the object goes.
+// line handed to a watcher), ended with SIGTERM by stop() or when the object goes (and killed
+// when it has not ended 10 s later).
 #pragma once
 
 #include <cstdint>
@@ -34,12 +35,17 @@ class CentralProgram {
   // The program's peak resident memory so far, in KB (0 when it is not running).
   size_t peak_kb() const;
 
+  // Sends SIGTERM and waits for the program to end: its exit code (as PipedProcess::wait
+  // gives it), or -1 when it was not running.
+  int stop();
+
  private:
   std::function<void(const std::string&)> watch_;
   process::PipedProcess program_;
   std::thread reader_;
   uint16_t agent_port_ = 0;
   uint16_t versions_port_ = 0;
+  bool stopped_ = false;
   std::string error_;
 };
 

@@ -1,6 +1,11 @@
-// A network of the test's own (a network namespace): the loop-back interface up, with addresses
-// of this machine that are neither loop-back nor private on it ("203.0.113.7/32",
-// "2001:db8::7/128"), so that a test can see them refused as this machine's own. Needs root.
+// A network namespace of a test's own, entered by the calling thread: its loop-back interface up
+// (127.0.0.0/8 and ::1) and, as the test asks, addresses of this machine that are neither
+// loop-back nor private on it (so that a test sees them refused as this machine's own), and
+// networks routed to it as local (so that a client may connect from any address in them —
+// RawClient binds with IP_FREEBIND — and a server sees thousands of sources without a route to
+// anywhere). The threads and programs the thread starts afterwards are in it too; no port of it
+// is seen from outside, and the port a program prefers is free whatever else runs on the
+// machine. Needs root (CAP_SYS_ADMIN and CAP_NET_ADMIN), as the tests run.
 #pragma once
 
 #include <string>
@@ -12,12 +17,35 @@ namespace qv::test {
 inline constexpr const char* kOwnAddress4 = "203.0.113.7";
 inline constexpr const char* kOwnAddress6 = "2001:db8::7";
 
-// Moves the calling process into a network namespace of its own, brings its loop-back interface
-// up and adds the addresses to it. Call it before any thread starts (threads started earlier
-// stay where they were). False, with why, when it cannot.
-bool enter_private_network(const std::vector<std::string>& addresses, std::string& why);
+// What the network holds besides loop-back.
+struct NetworkPlan {
+  // Put on the loop-back interface ("203.0.113.7/32"): this machine's own, as its interfaces
+  // list them.
+  std::vector<std::string> addresses;
+  // Routed to the loop-back interface as local ("2001:db8::/32"): any address in them may be a
+  // client's source, though no interface lists it.
+  std::vector<std::string> local_routes;
+};
 
-// kOwnAddress4 and kOwnAddress6 as enter_private_network takes them.
-std::vector<std::string> own_addresses();
+// kOwnAddress4 and kOwnAddress6 on the loop-back interface.
+NetworkPlan own_addresses();
+// The IPv6 documentation network 2001:db8::/32 routed as local: thousands of IPv6 sources.
+NetworkPlan ipv6_sources();
+
+class PrivateNetwork {
+ public:
+  explicit PrivateNetwork(const NetworkPlan& plan = ipv6_sources());
+  // The calling thread goes back to the namespace it came from.
+  ~PrivateNetwork();
+  PrivateNetwork(const PrivateNetwork&) = delete;
+  PrivateNetwork& operator=(const PrivateNetwork&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  int home_ = -1;  // the namespace the thread came from
+  std::string error_;
+};
 
 }  // namespace qv::test

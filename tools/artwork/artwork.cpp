@@ -3,6 +3,8 @@
 //   images/search_window.png  250x40, the search field and the menu button at 212,5 (28x28)
 //   images/player_window.png  250x300, a frame around the song list and the browser
 //   images/icon.png           256x256, the tray icon and the default row icon: a quaver
+//   images/icons/quaverly-N.png  the same icon at N x N for the desktop's icon theme (16, 22,
+//                             24, 32, 48, 64, 128)
 //   images/animation.png      576x32, 18 frames of 32x32 for the row of a song being resolved
 //   data/loader.gif           20x20, the loading clip of the player window
 //   data/load.GIF             32x32, the loading picture of the song pages
@@ -214,7 +216,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));
-  out.mkpath("images");
+  out.mkpath("images/icons");
   out.mkpath("data");
   out.mkpath("pages");
   std::vector<QImage> loader;
@@ -233,5 +235,10 @@ int main(int argc, char** argv) {
                   artwork::write_gif(out.filePath("data/loader.gif"),
                                      std::vector<QImage>(loader.begin(), loader.begin() + 8), 10) &&
                   artwork::write_gif(out.filePath("data/load.GIF"), load, 8);
-  return ok ? 0 : 1;
+  bool icons = true;
+  for (int side : {16, 22, 24, 32, 48, 64, 128}) {
+    icons = icons && save(icon().scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+                          out.filePath(QString("images/icons/quaverly-%1.png").arg(side)));
+  }
+  return ok && icons ? 0 : 1;
 }

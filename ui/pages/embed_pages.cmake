@@ -6,7 +6,7 @@
 set(text "// Generated from ui/pages/* by ui/pages/embed_pages.cmake; edit those.\n")
 string(APPEND text "#include <string_view>\n\nnamespace qv::ui::templates {\n")
 foreach(pair "kLoading=loading" "kTopResult=top_result" "kVersionList=version_list"
-             "kNoVideo=no_video")
+             "kNoVideo=no_video" "kProgress=progress")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 name)
   list(GET pair 1 file)

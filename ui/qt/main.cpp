@@ -1,9 +1,11 @@
-// quaverly [PROGRAM-PATH]: the desktop program. It makes its data folder the working directory,
-// runs once per user, and shows a small search window whose song list (in the player window
-// above it) fills from Last.fm as the user types. A song opened in the list is resolved by
-// trawlex (started from the data folder) and the central server; its pages come from the
-// program's own page server on 127.0.0.1 (port 3050, or a free one when that is taken) into the
-// embedded browser, which fetches nothing from anywhere else.
+// quaverly [PROGRAM-PATH] | --help | --version: the desktop program. It makes its data folder
+// the working directory, runs once per user, and shows a small search window whose song list
+// (in the player window above it) fills from Last.fm as the user types. A song opened in the
+// list is resolved by trawlex (started from the data folder) and the central server; its pages
+// come from the program's own page server on 127.0.0.1 (port 3050, or a free one when that is
+// taken) into the embedded browser, which fetches nothing from anywhere else. It speaks the
+// user's language where it has a translation (translation.h). --help and --version print and
+// end without a display.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +30,11 @@
 #include "ui/core/settings/settings_file.h"
 #include "ui/core/songs/song_resolution.h"
 #include "ui/qt/browser_fence.h"
+#include "ui/qt/dialogs.h"
 #include "ui/qt/pictures.h"
 #include "ui/qt/qt_port.h"
 #include "ui/qt/single_instance.h"
+#include "ui/qt/translation.h"
 #include "ui/qt/windows.h"
 
 namespace {
@@ -49,13 +53,61 @@ void start_ostler(const std::string& data) {
   }
 }
 
+// What the command line asks for: the program path, or to print something and end.
+struct CommandLine {
+  std::string program_path;  // empty: the running program's own file
+  enum { run, help, version, wrong } action = run;
+  std::string wrong_argument;
+};
+
+CommandLine read_command_line(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      line.action = CommandLine::help;
+    } else if (arg == "--version") {
+      if (line.action == CommandLine::run) line.action = CommandLine::version;
+    } else if ((arg.starts_with("-") && arg != "-") || !line.program_path.empty()) {
+      line.action = CommandLine::wrong;
+      line.wrong_argument = arg;
+      return line;
+    } else {
+      line.program_path = arg;
+    }
+  }
+  return line;
+}
+
+// --help and --version print in the user's language and end, without a display.
+int print_and_end(const CommandLine& line, int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  install_translations(app, running_program_folder());
+  if (line.action == CommandLine::version) {
+    std::printf("%s\n", qPrintable(version_text()));
+    return 0;
+  }
+  if (line.action == CommandLine::help) {
+    std::printf("%s", qPrintable(usage_text()));
+    return 0;
+  }
+  std::fprintf(stderr, "%s\n%s",
+               qPrintable(QCoreApplication::translate("Dialogs", "quaverly: unknown argument %1")
+                              .arg(QString::fromLocal8Bit(line.wrong_argument.c_str()))),
+               qPrintable(usage_text()));
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const CommandLine command_line = read_command_line(argc, argv);
+  if (command_line.action != CommandLine::run) return print_and_end(command_line, argc, argv);
   Trace& trace = Trace::program();
 
   // The program path (autostart), and the data folder as the working directory.
-  const std::string program_path = argc > 1 && argv[1][0] ? argv[1] : running_program_path();
+  const std::string program_path =
+      command_line.program_path.empty() ? running_program_path() : command_line.program_path;
   const std::string data = data_folder();
   std::error_code ignored;
   std::filesystem::create_directories(data, ignored);
@@ -76,6 +128,9 @@ int main(int argc, char** argv) {
 
   auto channel = std::make_shared<SearchChannel>();
   channel->session = qv::open_web_session(qv::compose_browser_identity(qv::default_random()));
+  // Last.fm (and the rest the program asks) gets this long to answer before it counts as out
+  // of reach.
+  qinet_set_timeouts(channel->session, kLastFmWaitMs, kLastFmWaitMs);
   channel->api_base = std::u16string(kLastFmApiBase);
 
   const Settings settings = read_settings(settings_file_path());
@@ -104,9 +159,17 @@ int main(int argc, char** argv) {
   }
   const uint16_t page_port = page_server.listening() ? page_server.port() : kPageServerPort;
 
+  // Screen readers read the song pages too: the browser engine builds a page's accessibility
+  // tree on Linux only when asked to (it costs nothing while no screen reader listens).
+  if (!std::getenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+    setenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1", 1);
+  }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+  trace.write("texts in",
+              install_translations(app, running_program_folder()).toStdU16String());
+  install_window_accessibility();
 
   const Pictures pictures = Pictures::load();
   const Windows windows = Windows::create(pictures.search_window, pictures.player_window,
@@ -125,10 +188,13 @@ int main(int argc, char** argv) {
   trace.write(config.tray ? "tray added" : "tray none");
   desktop = std::make_unique<Desktop>(
       port, config, channel,
-      [channel](SearchKind kind, const std::u16string& text, int generation) {
-        start_search_thread(channel, kind, text, generation);
+      [channel](SearchKind kind, const std::u16string& text, int generation, bool at_once) {
+        start_search_thread(channel, kind, text, generation, at_once);
       },
       trace);
+  port.video_address_of = [&desktop](std::u16string_view url) {
+    return desktop->video_address(url);
+  };
 
   windows.page->accept = [&desktop](const QUrl& url) {
     return desktop->accept_browser_address(url.toString(QUrl::FullyEncoded).toStdU16String());

@@ -1,18 +1,25 @@
 #include "ui/qt/qt_port.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
-#include <QMouseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
+#include <QWebEngineContextMenuRequest>
+#include <cstring>
 
-#include "platform/text/encoding.h"
+#include "platform/process/process.h"
 #include "ui/core/app/menus.h"
+#include "ui/qt/dialogs.h"
 #include "ui/qt/pointer.h"
+#include "ui/qt/texts.h"
 
 namespace qv::ui {
 namespace {
@@ -26,6 +33,14 @@ QString qstring(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+
+// The keys that open the program's menu wherever the focus is in its windows. The Menu key
+// comes as a context menu event instead (see eventFilter); on a song's page it opens the
+// page's own menu for the link that has the focus.
+const QKeySequence kMenuKeys[] = {QKeySequence(Qt::Key_F10),
+                                  QKeySequence(Qt::SHIFT | Qt::Key_F10),
+                                  QKeySequence(Qt::ALT | Qt::Key_M)};
+
 }  // namespace
 
 QtPort::QtPort(Windows windows, const Pictures& pictures, Post post)
@@ -34,13 +49,28 @@ QtPort::QtPort(Windows windows, const Pictures& pictures, Post post)
   windows_.player->installEventFilter(this);
   windows_.search_box->installEventFilter(this);
   windows_.song_list->installEventFilter(this);
+  windows_.menu_button->installEventFilter(this);
   // Escape wherever the focus is: the box, the list or a page (the browser takes no shortcut
   // keys of its own for it).
   for (QWidget* window : {static_cast<QWidget*>(windows_.search), static_cast<QWidget*>(windows_.player)}) {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     escape->setContext(Qt::WindowShortcut);
     QObject::connect(escape, &QShortcut::activated, [this] { post_({EventKind::escape_pressed}); });
+    for (const QKeySequence& keys : kMenuKeys) {
+      auto* menu = new QShortcut(keys, window);
+      menu->setContext(Qt::WindowShortcut);
+      QObject::connect(menu, &QShortcut::activated, [this] { post_({EventKind::menu_key}); });
+    }
   }
+  // The box's own edit menu (a right click) stays; the Menu key opens the program's menu.
+  // The menu button is pressed as the button drawn under it would be.
+  QObject::connect(windows_.menu_button, &QToolButton::clicked, [this] {
+    post_({EventKind::search_window_press, 0, {kMenuButton.x + 1, kMenuButton.y + 1}});
+  });
+  QObject::connect(windows_.search_box, &QLineEdit::returnPressed,
+                   [this] { post_({EventKind::search_box_enter}); });
+  windows_.browser->on_context_menu = [this](QContextMenuEvent* event) { show_page_menu(event); };
+  watch_screens();
   QObject::connect(windows_.search_box, &QLineEdit::textEdited,
                    [this] { post_({EventKind::search_text_changed}); });
   QObject::connect(
@@ -91,11 +121,25 @@ bool QtPort::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     }
+    case QEvent::ContextMenu:
+      // The Menu key (and Shift+F10 where the system sends it so) opens the program's menu; a
+      // right click keeps the box's own edit menu.
+      if ((watched == windows_.search_box || watched == windows_.song_list ||
+           watched == windows_.menu_button) &&
+          static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        post_({EventKind::menu_key});
+        return true;
+      }
+      break;
     case QEvent::FocusIn:
       if (watched == windows_.search_box) post_({EventKind::search_focus_in});
       break;
     case QEvent::FocusOut:
-      if (watched == windows_.search_box) post_({EventKind::search_focus_out});
+      // A menu that opens has the keys for a while: the box has not been left.
+      if (watched == windows_.search_box &&
+          static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        post_({EventKind::search_focus_out});
+      }
       break;
     default:
       break;
@@ -103,24 +147,41 @@ bool QtPort::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+void QtPort::watch_screens() {
+  const auto changed = [this] { post_({EventKind::screens_changed}); };
+  const auto watch = [changed](QScreen* screen) {
+    QObject::connect(screen, &QScreen::availableGeometryChanged, changed);
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+  QObject::connect(qApp, &QGuiApplication::screenAdded, [watch, changed](QScreen* screen) {
+    watch(screen);
+    changed();
+  });
+  QObject::connect(qApp, &QGuiApplication::screenRemoved, changed);
+  QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, changed);
+}
+
 void QtPort::build_menus(bool tray) {
   for (int number = 1; number <= 2; ++number) {
     auto menu = std::make_unique<QMenu>();
+    menu->setAccessibleName(WindowTexts::tr("Quaverly menu"));
     QMenu* target = menu.get();
     for (const MenuItem& item : menu_items(number, tray)) {
+      const QString caption =
+          QCoreApplication::translate(item.caption.context, item.caption.source);
       switch (item.kind) {
         case MenuItemKind::separator:
           target->addSeparator();
           break;
         case MenuItemKind::submenu_begin:
-          target = target->addMenu(qstring(item.caption));
+          target = target->addMenu(caption);
           break;
         case MenuItemKind::submenu_end:
           target = menu.get();
           break;
         case MenuItemKind::command:
         case MenuItemKind::check: {
-          QAction* action = target->addAction(qstring(item.caption));
+          QAction* action = target->addAction(caption);
           const int command = item.command;
           QObject::connect(action, &QAction::triggered, [this, command] {
             post_({EventKind::menu_command, command});
@@ -158,9 +219,19 @@ void QtPort::remove_tray_icon() {
   tray_.reset();
 }
 
-Size QtPort::screen_size() const {
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  return {screen.width(), screen.height()};
+std::vector<Rect> QtPort::screens() const {
+  std::vector<Rect> areas;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) {
+    const QRect a = primary->availableGeometry();
+    areas.push_back({a.x(), a.y(), a.width(), a.height()});
+  }
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen == primary) continue;
+    const QRect a = screen->availableGeometry();
+    areas.push_back({a.x(), a.y(), a.width(), a.height()});
+  }
+  return areas;
 }
 
 Rect QtPort::search_window_rect() const {
@@ -258,6 +329,15 @@ void QtPort::set_search_text(std::u16string_view text) {
   windows_.search_box->setText(qstring(text));
 }
 
+void QtPort::clear_search_text() {
+  // clear() is an edit of the box (setText is not): its undo brings the text back.
+  windows_.search_box->clear();
+}
+
+void QtPort::set_search_hint(std::u16string_view hint) {
+  windows_.search_box->setPlaceholderText(qstring(hint));
+}
+
 void QtPort::show_placeholder(bool) {
   // The box shows its hint (kSearchHint, grey) whenever it is empty.
   windows_.search_box->clear();
@@ -267,10 +347,8 @@ void QtPort::clear_rows() {
   windows_.song_list->clear();
 }
 
-void QtPort::set_list_message(std::u16string_view text, std::u16string_view detail) {
-  QString shown = QCoreApplication::translate("SongList", text::utf16_to_utf8(text).c_str());
-  if (shown.contains(QLatin1String("%1"))) shown = shown.arg(qstring(detail));
-  windows_.list_message->setText(shown);
+void QtPort::set_list_message(std::u16string_view text) {
+  windows_.list_message->setText(qstring(text));
   windows_.list_message->setVisible(!text.empty());
   if (!text.empty()) windows_.list_message->raise();
 }
@@ -329,8 +407,53 @@ void QtPort::set_loading_clip(bool playing) {
   }
 }
 
-void QtPort::open_menu(int menu, Point at) {
-  if (QMenu* m = menus_[menu == 2 ? 1 : 0].get()) m->popup(QPoint(at.x, at.y));
+void QtPort::open_menu(int menu, Point at, bool by_keyboard) {
+  QMenu* m = menus_[menu == 2 ? 1 : 0].get();
+  if (!m) return;
+  m->popup(QPoint(at.x, at.y));
+  // Opened by a key, its first entry is chosen: the arrows, Enter and Escape work at once.
+  if (by_keyboard && !m->actions().isEmpty()) m->setActiveAction(m->actions().first());
+}
+
+void QtPort::show_dialog(Dialog dialog) {
+  if (dialog == Dialog::help) {
+    show_help(windows_.search);
+  } else {
+    show_about(windows_.search);
+  }
+}
+
+void QtPort::show_message(std::u16string_view text) {
+  qv::ui::show_message(windows_.search, qstring(text));
+}
+
+void QtPort::show_page_menu(QContextMenuEvent* event) {
+  const QWebEngineContextMenuRequest* request = windows_.browser->lastContextMenuRequest();
+  if (!request) return;
+  // Only what works: the video a link stands for, and the text chosen on the page.
+  auto* menu = new QMenu(windows_.browser);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const std::u16string video =
+      video_address_of ? video_address_of(request->linkUrl().toString(QUrl::FullyEncoded)
+                                              .toStdU16String())
+                       : std::u16string();
+  if (!video.empty()) {
+    const QString address = qstring(video);
+    QObject::connect(menu->addAction(WindowTexts::tr("Copy video address")), &QAction::triggered,
+                     [address] { QGuiApplication::clipboard()->setText(address); });
+    QObject::connect(menu->addAction(WindowTexts::tr("Open video in web browser")),
+                     &QAction::triggered, [this, video] { open_in_web_browser(video); });
+  }
+  const QString selected = request->selectedText();
+  if (!selected.isEmpty()) {
+    QObject::connect(menu->addAction(WindowTexts::tr("Copy")), &QAction::triggered,
+                     [selected] { QGuiApplication::clipboard()->setText(selected); });
+  }
+  if (menu->actions().isEmpty()) {
+    delete menu;
+    return;
+  }
+  menu->popup(event->globalPos());
 }
 
 void QtPort::set_autostart_checks(bool checked) {
@@ -339,7 +462,33 @@ void QtPort::set_autostart_checks(bool checked) {
 
 void QtPort::open_in_web_browser(std::u16string_view url) {
   const QUrl address(qstring(url));
-  if (address.scheme() == "http" || address.scheme() == "https") QDesktopServices::openUrl(address);
+  if (address.scheme() != "http" && address.scheme() != "https") return;
+  // xdg-open, as Qt's own opening of addresses runs it, but watched: a browser that does not
+  // start is told in the page.
+  const QString opener = QStandardPaths::findExecutable("xdg-open");
+  if (opener.isEmpty()) {
+    web_browser_failed(WindowTexts::tr("no program to open web addresses (xdg-open) was found"));
+    return;
+  }
+  QPointer<QObject> alive(windows_.search);
+  const process::Started started = process::start_watched(
+      opener.toStdString(), {address.toString(QUrl::FullyEncoded).toStdString()},
+      [this, alive](int code) {
+        if (code == 0) return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, alive, code] {
+              if (!alive) return;
+              web_browser_failed(code == 3 ? WindowTexts::tr("no web browser was found")
+                                           : WindowTexts::tr("it ended with code %1").arg(code));
+            },
+            Qt::QueuedConnection);
+      });
+  if (!started) web_browser_failed(QString::fromLocal8Bit(std::strerror(started.error)));
+}
+
+void QtPort::web_browser_failed(const QString& why) {
+  post_({EventKind::web_browser_failed, 0, {}, why.toStdU16String()});
 }
 
 }  // namespace qv::ui

@@ -1,5 +1,7 @@
 // The window system side of the main loop: the DesktopPort on Qt widgets, the menus, the tray
-// icon, and the event filters that turn Qt's events into the loop's window events.
+// icon, the keys that open the menu, the song page's context menu, the default web browser
+// (xdg-open, watched for its end), and the event filters that turn Qt's events into the loop's
+// window events.
 #pragma once
 
 #include <QMenu>
@@ -28,7 +30,7 @@ class QtPort : public QObject, public DesktopPort {
   bool add_tray_icon();
   void remove_tray_icon();
 
-  Size screen_size() const override;
+  std::vector<Rect> screens() const override;
   Rect search_window_rect() const override;
   Rect player_window_rect() const override;
   Rect search_box_rect() const override;
@@ -49,9 +51,11 @@ class QtPort : public QObject, public DesktopPort {
   void focus_search_box() override;
   void focus_song_list() override;
   void set_search_text(std::u16string_view text) override;
+  void clear_search_text() override;
+  void set_search_hint(std::u16string_view hint) override;
   void show_placeholder(bool on) override;
   void clear_rows() override;
-  void set_list_message(std::u16string_view text, std::u16string_view detail) override;
+  void set_list_message(std::u16string_view text) override;
   void add_row(std::u16string_view text, const RowImage& image) override;
   void set_row_image(int row, const RowImage& image) override;
   void set_row_frame(int row, int frame) override;
@@ -59,16 +63,27 @@ class QtPort : public QObject, public DesktopPort {
   void navigate_browser(std::u16string_view url) override;
   void focus_browser() override;
   void set_loading_clip(bool playing) override;
-  void open_menu(int menu, Point at) override;
+  void open_menu(int menu, Point at, bool by_keyboard) override;
+  void show_dialog(Dialog dialog) override;
+  void show_message(std::u16string_view text) override;
   void set_autostart_checks(bool checked) override;
   void open_in_web_browser(std::u16string_view url) override;
 
   const Windows& windows() const { return windows_; }
 
+  // The video address a page's link stands for (the desktop's video_address): the page's
+  // context menu copies it.
+  std::function<std::u16string(std::u16string_view url)> video_address_of;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void watch_screens();
+  void show_page_menu(QContextMenuEvent* event);
+  // Tells the loop (on its thread) that the web browser did not open an address.
+  void web_browser_failed(const QString& why);
+
   Windows windows_;
   const Pictures& pictures_;
   Post post_;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -33,6 +34,16 @@ class PictureWindow : public QWidget {
   bool painted_ = false;
 };
 
+// The embedded browser: its context menu is the program's (on_context_menu builds it).
+class SongView : public QWebEngineView {
+ public:
+  using QWebEngineView::QWebEngineView;
+  std::function<void(QContextMenuEvent* event)> on_context_menu;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
 // The browser's page: every address it is about to load passes through accept first.
 class SongPage : public QWebEnginePage {
  public:
@@ -48,18 +59,24 @@ struct Windows {
   QWidget* parent = nullptr;  // "Quaverly - Parent", never shown
   PictureWindow* search = nullptr;
   QLineEdit* search_box = nullptr;
+  QToolButton* menu_button = nullptr;  // over the button drawn into the background
   PictureWindow* player = nullptr;
   QTreeWidget* song_list = nullptr;
   QLabel* list_message = nullptr;  // over the empty song list: why it is empty
-  QWebEngineView* browser = nullptr;
+  SongView* browser = nullptr;
   SongPage* page = nullptr;
   QLabel* clip_label = nullptr;
   QMovie* clip = nullptr;  // null when loader.gif is missing or does not play
 
-  // Creates them in order; loader_path is the loading clip's file.
+  // Creates them in order; loader_path is the loading clip's file. Every control has an
+  // accessible name (in the user's language) and the windows the role of windows.
   static Windows create(const QImage& search_background, const QImage& player_background,
                         const QString& loader_path);
 };
+
+// Screen readers see the two picture windows as windows (not as plain panes); call before the
+// windows are made.
+void install_window_accessibility();
 
 inline constexpr char kSearchWindowTitle[] = "Quaverly - Search";
 inline constexpr char kPlayerWindowTitle[] = "Quaverly";

@@ -1,8 +1,8 @@
-// The desktop program's percent coding: names from Last.fm replies decoded (single escapes and
-// two-byte UTF-8 pairs), and query values for Last.fm, the central server and outside sites
-// encoded.
+// The desktop program's text coding: names from Last.fm replies decoded as XML text, and query
+// values for Last.fm, the central server and outside sites encoded.
 #include "fuzz/support/fuzz_input.h"
 #include "ui/core/text/percent_coding.h"
+#include "ui/core/text/xml_text.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ bool plain_ascii(std::u16string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes = qv::fuzz::bytes_of(data, size);
   for (const std::u16string& text : {qv::fuzz::page_text(bytes), qv::fuzz::code_units(bytes)}) {
-    QV_FUZZ_CHECK(qv::ui::decode_name(text).size() <= text.size());
+    // A reference is never longer than what it stands for.
+    QV_FUZZ_CHECK(qv::ui::decode_xml_text(text).size() <= text.size());
     QV_FUZZ_CHECK(plain_ascii(qv::ui::encode_query_value(text)));
     QV_FUZZ_CHECK(plain_ascii(qv::ui::encode_component(text)));
     qv::ui::encode_central_value(text);

@@ -63,4 +63,4 @@ TEST(ConverterOwnAddressTest, NoTargetOnTheMachinesOwnAddressesIsReachedButARout
 }  // namespace
 }  // namespace qv
 
-std::vector<std::string> private_network_addresses() { return qv::test::own_addresses(); }
+qv::test::NetworkPlan private_network_plan() { return qv::test::own_addresses(); }

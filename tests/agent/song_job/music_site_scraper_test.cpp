@@ -48,8 +48,9 @@ TEST(MusicSiteScraperTest, OnlyCorvanItemsAreConsideredAndTheyCarryTheirFields) 
   world.media.by_page = {{watch(u"aaa"), {240}}, {watch(u"bbb"), {236, 320}}, {watch(u"ccc"), {240}}};
   CandidateList main_list, versions;
   world.scraper.first(kSearch, u"paper moon parade", u"the lanterns", 240, main_list, versions);
-  EXPECT_EQ(world.fetched, std::vector<std::u16string>{
-                               u"http://www.last.fm/music/the lanterns/_/paper moon parade/+videos"});
+  EXPECT_EQ(world.fetched,
+            std::vector<std::u16string>{
+                u"http://www.last.fm/music/the+lanterns/_/paper+moon+parade/+videos"});
   EXPECT_EQ(world.media.resolved, std::vector<std::u16string>{watch(u"bbb")});
   ASSERT_EQ(main_list.size(), 1u);
   const Candidate& c = main_list[0];
@@ -67,6 +68,32 @@ TEST(MusicSiteScraperTest, OnlyCorvanItemsAreConsideredAndTheyCarryTheirFields) 
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(versions[0].page_url, watch(u"bbb"));
   EXPECT_TRUE(versions[0].display_text.empty());
+}
+
+// Names go into the page's address as path segments, and the items' titles are page text: a
+// "%", "+", "#", "&" or "/" in either stays what it is.
+TEST(MusicSiteScraperTest, NamesStayWholeInTheAddressAndTheTitles) {
+  const struct {
+    std::u16string artist;
+    std::u16string title;
+    std::u16string address;
+  } cases[] = {
+      {u"vera moss", u"100% rain", u"http://www.last.fm/music/vera+moss/_/100%25+rain/+videos"},
+      {u"c# & the +plus signs", u"treble clef",
+       u"http://www.last.fm/music/c%23+%26+the+%2Bplus+signs/_/treble+clef/+videos"},
+      {u"odd lot", u"50/50 + 1", u"http://www.last.fm/music/odd+lot/_/50%2F50+%2B+1/+videos"},
+      {u"hex ray", u"%41", u"http://www.last.fm/music/hex+ray/_/%2541/+videos"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(track_videos_address(c.artist, c.title), c.address);
+
+  ScraperWorld world;
+  world.music_page = page(item(u"corvan", u"vm1", u"Vera Moss - 100% Rain &amp; +More"));
+  world.media.by_page = {{watch(u"vm1"), {205}}};
+  CandidateList main_list, versions;
+  world.scraper.first(u"Vera Moss - 100% Rain", u"100% rain", u"vera moss", 205, main_list,
+                      versions);
+  ASSERT_EQ(main_list.size(), 1u);
+  EXPECT_EQ(main_list[0].title, u"Vera Moss - 100% Rain & +More");
 }
 
 TEST(MusicSiteScraperTest, WithoutAnExpectedDurationNothingPasses) {

@@ -221,7 +221,7 @@ TEST(SongJobTest, FewVersionsAskTheMusicSiteOnceAndNothingAtAllGivesNoPayload) {
   EXPECT_EQ(job.run_song(read_song_job_text(song_text(u"240000")), false), u"");
   // The empty main list asked the music site with the lower-cased artist and title.
   ASSERT_EQ(world.scrapes.size(), 1u);
-  EXPECT_EQ(world.scrapes[0], u"http://www.last.fm/music/the lanterns/_/paper moon parade/+videos");
+  EXPECT_EQ(world.scrapes[0], u"http://www.last.fm/music/the+lanterns/_/paper+moon+parade/+videos");
   EXPECT_EQ(job.run_version_phase(), u"");
   EXPECT_EQ(world.scrapes.size(), 1u);
   EXPECT_EQ(world.now, 10050 + 6050);
@@ -246,7 +246,7 @@ TEST(SongJobTest, AUrlJobThatResolvesAnswersAtOnceAndTakesItsVersionsFromTheMusi
   EXPECT_EQ(world.now, 6050);
   ASSERT_EQ(world.scrapes.size(), 1u);
   EXPECT_EQ(world.scrapes[0],
-            u"http://www.last.fm/music/The Lanterns/_/Paper Moon Parade/+videos");
+            u"http://www.last.fm/music/The+Lanterns/_/Paper+Moon+Parade/+videos");
   EXPECT_EQ(payload, u"the lanterns  paper moon parade\x01The Lanterns\x01Paper Moon Parade\x01"
                      u"The Lanterns - Paper Moon Parade\x02http://www.corvan.example/watch?v=abc\x02"
                      u"241\x01");

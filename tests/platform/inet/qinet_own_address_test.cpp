@@ -97,4 +97,4 @@ TEST_F(QinetTest, BehindAProxyNoNumberOfThisMachineIsPassedOn) {
 }  // namespace
 }  // namespace qv::inet::testing
 
-std::vector<std::string> private_network_addresses() { return qv::test::own_addresses(); }
+qv::test::NetworkPlan private_network_plan() { return qv::test::own_addresses(); }

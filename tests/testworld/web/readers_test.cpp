@@ -23,10 +23,10 @@ std::u16string u16(const std::string& utf8) {
   return text::utf8_to_utf16(utf8);
 }
 
-// A title as the agent reads it from a page that escapes it: entities decoded, and "%" taken for
-// an escape, so that "100% Rain" is read as "100".
+// A title as the agent reads it from a page that escapes it: its entities decoded once, and
+// nothing else ("100% Rain" stays whole).
 std::u16string as_read(const std::string& title) {
-  return ReplaceHTMLStrings(u16(html_escape(title)));
+  return decode_html_text(u16(html_escape(title)));
 }
 
 class ReadersTest : public WebTest {

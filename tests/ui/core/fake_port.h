@@ -16,8 +16,8 @@ struct Row {
 
 class FakePort : public DesktopPort {
  public:
-  // Read by the loop.
-  Size screen{1024, 768};
+  // Read by the loop: the screens' available areas, the primary first.
+  std::vector<Rect> screen_areas{{0, 0, 1024, 768}};
   Rect search{0, 0, 250, 40};
   Rect player{0, 0, 250, 300};
   bool search_visible = false;
@@ -36,11 +36,15 @@ class FakePort : public DesktopPort {
   bool clip_playing = false;
   bool autostart_checked = false;
   std::u16string list_message;
+  std::u16string hint;
+  bool text_cleared = false;  // emptied as an edit (undoable)
+  std::vector<std::u16string> messages;
+  std::vector<Dialog> dialogs;
   std::vector<std::string> calls;  // focus changes, menus, raising, navigation, web browser
   std::vector<std::u16string> opened_urls;
   std::vector<std::u16string> navigations;
 
-  Size screen_size() const override { return screen; }
+  std::vector<Rect> screens() const override { return screen_areas; }
   Rect search_window_rect() const override { return search; }
   Rect player_window_rect() const override { return player; }
   Rect search_box_rect() const override { return {search.x + 9, search.y + 10, 196, 22}; }
@@ -61,17 +65,17 @@ class FakePort : public DesktopPort {
   void focus_search_box() override { calls.push_back("focus box"); }
   void focus_song_list() override { calls.push_back("focus list"); }
   void set_search_text(std::u16string_view t) override { text = t; }
+  void clear_search_text() override {
+    text.clear();
+    text_cleared = true;
+  }
+  void set_search_hint(std::u16string_view h) override { hint = h; }
   void show_placeholder(bool on) override {
     placeholder = on;
     if (!on) text.clear();
   }
   void clear_rows() override { rows.clear(); }
-  void set_list_message(std::u16string_view t, std::u16string_view detail) override {
-    list_message = t;
-    if (const size_t at = list_message.find(u"%1"); at != std::u16string::npos) {
-      list_message.replace(at, 2, detail);
-    }
-  }
+  void set_list_message(std::u16string_view t) override { list_message = t; }
   void add_row(std::u16string_view t, const RowImage& image) override {
     rows.push_back({std::u16string(t), image, -1});
   }
@@ -86,10 +90,12 @@ class FakePort : public DesktopPort {
   void navigate_browser(std::u16string_view url) override { navigations.emplace_back(url); }
   void focus_browser() override { calls.push_back("focus browser"); }
   void set_loading_clip(bool playing) override { clip_playing = playing; }
-  void open_menu(int menu, Point at) override {
+  void open_menu(int menu, Point at, bool by_keyboard) override {
     calls.push_back("menu " + std::to_string(menu) + " at " + std::to_string(at.x) + "," +
-                    std::to_string(at.y));
+                    std::to_string(at.y) + (by_keyboard ? " by keyboard" : ""));
   }
+  void show_dialog(Dialog dialog) override { dialogs.push_back(dialog); }
+  void show_message(std::u16string_view t) override { messages.emplace_back(t); }
   void set_autostart_checks(bool checked) override { autostart_checked = checked; }
   void open_in_web_browser(std::u16string_view url) override { opened_urls.emplace_back(url); }
 };

@@ -123,7 +123,7 @@ TEST_F(DesktopTest, ItRunsOnceASecondStartRaisesTheFirstAndCreatesNothing) {
   }
 
   open_menu_1(search);
-  choose(4);  // Hide
+  choose(6);  // Hide
   ASSERT_FALSE(session.wait_for("windows hidden").empty());
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(session.display().viewable_window(kSearchTitle).id, 0u);
@@ -149,7 +149,7 @@ TEST_F(DesktopTest, TheSearchWindowIsCentredWithoutSettingsElseWhereTheySayAndEx
   EXPECT_EQ(session.count("tray none"), 1u);  // Xvfb has no tray: menu 1 has no "Hide"
   open_menu_1(search);
   EXPECT_FALSE(session.screenshot("menu-1-without-tray").empty());
-  choose(4);  // Exit
+  choose(6);  // Exit
   EXPECT_EQ(session.wait_for_exit(), 0);
   // No autostart entry exists: the flag says so.
   EXPECT_EQ(read_file(session.settings_path()), settings_bytes(387, 364, false));
@@ -159,7 +159,7 @@ TEST_F(DesktopTest, TheSearchWindowIsCentredWithoutSettingsElseWhereTheySayAndEx
   EXPECT_EQ(search.x, 30);
   EXPECT_EQ(search.y, 200);
   open_menu_1(search);
-  choose(4);
+  choose(6);
   EXPECT_EQ(session.wait_for_exit(), 0);
   EXPECT_EQ(read_file(session.settings_path()), settings_bytes(30, 200, false));
 }
@@ -192,6 +192,8 @@ TEST_F(DesktopTest, ThreeQuickLettersMakeOneSearchWhoseRowsShowCoversOrTheDefaul
   EXPECT_FALSE(session.screenshot("song-list").empty());
 }
 
+// The chart is a mode of the list: the box stays empty, and typing leaves the chart for what is
+// typed, without reloading the chart on every key.
 TEST_F(DesktopTest, TopTracksFromTheMenuShowsTheChart) {
   const XWindow search = launch();
   open_menu_1(search);
@@ -212,6 +214,16 @@ TEST_F(DesktopTest, TopTracksFromTheMenuShowsTheChart) {
   EXPECT_EQ(rows()[8], "row 8 entry 8 cover Zoë & The Foxes - Crème Brûlée");
   std::this_thread::sleep_for(400ms);
   EXPECT_FALSE(session.screenshot("top-tracks").empty());
+
+  ASSERT_TRUE(session.click(search.x + 100, search.y + 20));
+  ASSERT_TRUE(session.type("orla", 40));
+  ASSERT_FALSE(session.wait_for("search track").empty());
+  const size_t first_rows = session.count("row 0 ");
+  ASSERT_FALSE(session.wait_for("row 0 ", 10s, first_rows).empty());
+  EXPECT_NE(rows().back().find("Orla Finn - Wild Atlantic"), std::string::npos);
+  EXPECT_EQ(session.requests_with("method=chart.gettoptracks").size(), 2u);
+  EXPECT_EQ(session.requests_with("method=track.search&track=orla&").size(), 3u);
+  EXPECT_TRUE(session.requests_with("Top").empty());
 }
 
 TEST_F(DesktopTest, NearTheTopThePlayerWindowSitsBelowAndAClickElsewhereHidesIt) {
@@ -266,7 +278,7 @@ TEST_F(DesktopTest, WithATrayItsIconShowsTheWindowsAndOpensMenu2) {
   const int icon_y = 768 - 40 + 4 + 16;
 
   open_menu_1(search);
-  choose(4);  // Hide
+  choose(6);  // Hide
   ASSERT_FALSE(session.wait_for("windows hidden").empty());
   ASSERT_TRUE(session.click(icon_x, icon_y, 3));  // right click: menu 2 while hidden
   ASSERT_FALSE(session.wait_for("menu 2").empty());

@@ -328,6 +328,26 @@ TEST_F(HostileDesktopTest, AForgingSiteChangesNoOtherSong) {
   cross.take();
   EXPECT_EQ(cross.received(), "");
   EXPECT_FALSE(session.wait_for("request refused", std::chrono::seconds(2)).empty());
+
+  // Entry 3's official video comes with references in its title that this program's decoding
+  // of the agent's titles turns into codes 3 and 7: that version is left out, the others stay.
+  const XWindow search = session.display().viewable_window(kSearchTitle);
+  ASSERT_TRUE(session.click(search.x + 100, search.y + 20));
+  search_for("hostile-normal Forgers Fourth");
+  wait_for_row("hostile-normal Forgers Fourth", "The Forgers - Fourth Message");
+  EXPECT_FALSE(session.wait_for("row 0 entry 3 ").empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(double_click_first_row(session));
+  ASSERT_FALSE(session.wait_for("open 3").empty());
+  // The agent found the official video (its top result); the program lists the rest.
+  EXPECT_EQ(session.wait_for("message INFO 3", std::chrono::seconds(60)),
+            "message INFO 3 top result http://www.corvan.example/watch?v=hostile-forged-twicev1co");
+  const std::string song = session.wait_for("message SONG 3", std::chrono::seconds(60));
+  ASSERT_FALSE(song.empty());
+  const std::string twice = page_text(fetch_page("/?songinfo=3"));
+  EXPECT_NE(twice.find("The Forgers - Fourth Message (Audio)"), std::string::npos) << twice;
+  EXPECT_EQ(twice.find("Fourth Message\x03"), std::string::npos) << twice;
+  EXPECT_EQ(twice.find("(Official Video)</span>"), std::string::npos) << twice;
 }
 
 }  // namespace

@@ -188,4 +188,4 @@ TEST_F(OwnUserTest, AStrangersSocketWhereTheProgramsWouldBeIsNotSpokenTo) {
 
 // Only the program has this network: the port its page server prefers is free whatever else
 // runs on the machine.
-std::vector<std::string> private_network_addresses() { return {}; }
+qv::test::NetworkPlan private_network_plan() { return {}; }

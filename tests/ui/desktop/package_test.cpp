@@ -26,12 +26,13 @@ struct Outcome {
 };
 
 // Runs a program (standard error with its output) to its end.
-Outcome run(const std::string& path, const std::vector<std::string>& args) {
+Outcome run(const std::string& path, const std::vector<std::string>& args,
+            const process::Environment& env = {}) {
   process::PipedProcess program;
   process::StartOptions options;
   options.merge_stderr = true;
   Outcome result;
-  if (!program.start(path, args, {}, options)) return result;
+  if (!program.start(path, args, env, options)) return result;
   for (std::string line; program.read_line(line);) result.output += line + "\n";
   result.code = program.wait();
   return result;
@@ -69,12 +70,18 @@ const std::string kProgramFolder = "usr/lib/quaverly/";
 Files packaged_files() {
   Files files{"usr/bin/quaverly",
               "usr/share/applications/quaverly.desktop",
-              "usr/share/icons/hicolor/256x256/apps/quaverly.png",
               "usr/share/metainfo/example.quaverly.Quaverly.metainfo.xml",
               "usr/share/man/man1/quaverly.1.gz",
               "usr/share/doc/quaverly/copyright",
               "usr/share/doc/quaverly/changelog.gz",
-              kProgramFolder + "plugins/converter"};
+              "usr/share/doc/quaverly/screenshot.png",
+              kProgramFolder + "plugins/converter",
+              kProgramFolder + "translations/quaverly_de.qm"};
+  // The icon at every size a desktop asks for.
+  for (int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    files.insert("usr/share/icons/hicolor/" + size + "/apps/quaverly.png");
+  }
   for (const char* name : {"quaverly", "trawlex", "libqinet.so", "loader.gif", "back.png",
                            "load.GIF"}) {
     files.insert(kProgramFolder + name);
@@ -131,6 +138,30 @@ TEST(PackageTest, TheUnpackedPackageRunsFromItsOwnFolderAndOpensASong) {
   const std::string exec = field(entry, "Exec", "=");
   ASSERT_EQ(exec, "/usr/bin/quaverly") << entry;
   EXPECT_EQ(field(entry, "Icon", "="), "quaverly");
+  // The desktop's and AppStream's own checks find nothing to mend (AppStream's notes that an id
+  // under .example may not be a reversed domain are no fault).
+  const Outcome desktop_file =
+      run("/usr/bin/desktop-file-validate", {root + "/usr/share/applications/quaverly.desktop"});
+  EXPECT_EQ(desktop_file.code, 0) << desktop_file.output;
+  EXPECT_EQ(desktop_file.output, "");
+  const Outcome appstream = run(
+      "/usr/bin/appstreamcli",
+      {"validate", "--no-net",
+       root + "/usr/share/metainfo/example.quaverly.Quaverly.metainfo.xml"});
+  EXPECT_EQ(appstream.code, 0) << appstream.output;
+  EXPECT_EQ(appstream.output.find("\nW: "), std::string::npos) << appstream.output;
+  EXPECT_EQ(appstream.output.find("\nE: "), std::string::npos) << appstream.output;
+  EXPECT_EQ(appstream.output.rfind("W: ", 0), std::string::npos) << appstream.output;
+  EXPECT_EQ(appstream.output.rfind("E: ", 0), std::string::npos) << appstream.output;
+  EXPECT_NE(appstream.output.find("Validation was successful"), std::string::npos);
+  // --version and --help need no display, in the language of the locale.
+  const Outcome version = run(root + exec, {"--version"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+  EXPECT_EQ(version.code, 0) << version.output;
+  EXPECT_EQ(version.output, "quaverly " QUAVERLY_VERSION "\n");
+  const Outcome help =
+      run(root + exec, {"--help"}, {"DISPLAY=", "LANG=de_DE.UTF-8", "LC_ALL=", "LC_MESSAGES="});
+  EXPECT_EQ(help.code, 0) << help.output;
+  EXPECT_EQ(help.output.rfind("Aufruf: quaverly", 0), 0u) << help.output;
 
   qv::test::SandboxWeb sandbox;
   ASSERT_TRUE(sandbox.ok());

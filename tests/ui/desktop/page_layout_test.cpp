@@ -1,8 +1,11 @@
 // The song pages in the browser engine the program uses, at the program's size, narrower and
 // wider, and at twice the pixels: long, Cyrillic and CJK titles, titles that share their first
-// 30 characters, an audio upload, a cover that does not load. page-view measures the layout;
-// the pictures go to the build's screenshots folder.
+// 30 characters, an audio upload, a cover that does not load; and in German, whose words are
+// longer. page-view measures the layout; the pictures go to the build's screenshots folder.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
 
 #include <filesystem>
 #include <map>
@@ -13,6 +16,8 @@
 #include "tests/ui/desktop/session/x_display.h"
 #include "tests/ui/temp_folder.h"
 #include "ui/core/songs/song_pages.h"
+#include "ui/core/text/phrases.h"
+#include "ui/qt/translation.h"
 
 namespace qv::ui::test {
 namespace {
@@ -60,6 +65,23 @@ PageInput long_list() {
 class PageLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(display.start()); }
+
+  using Measures = std::map<std::string, std::map<std::string, std::string>>;
+  // Nothing scrolls sideways, runs under the cover or past the list's edge; labels sit on their
+  // buttons' line; the header is as wide as the page (no scroll bar of the page's own).
+  static void expect_sound(Measures& measures) {
+    for (auto& [name, m] : measures) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(m["hscroll"], "0");
+      EXPECT_EQ(m["titleovercover"], "0");
+      EXPECT_EQ(m["infooff"], "0");
+      EXPECT_LE(std::stod(m["baseline"]), 1.0);
+      std::istringstream widths(m["headwidth"]);
+      double head = 0, page = 0;
+      widths >> head >> page;
+      EXPECT_NEAR(head, page, 0.5);
+    }
+  }
 
   std::string write(const std::string& name, PageKind kind, const PageInput& input) {
     const std::string path = folder.path() + name + ".html";
@@ -119,24 +141,49 @@ TEST_F(PageLayoutTest, PagesKeepTheirLayoutWithLongForeignTitlesAtEverySize) {
                      "2");
   measures.insert(scaled.begin(), scaled.end());
   ASSERT_EQ(measures.size(), jobs.size() + 2);
-  for (auto& [name, m] : measures) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(m["hscroll"], "0");
-    EXPECT_EQ(m["titleovercover"], "0");
-    EXPECT_EQ(m["infooff"], "0");
-    EXPECT_LE(std::stod(m["baseline"]), 1.0);
-    // The header is as wide as the page: no scroll bar of the page's own, with a short list or
-    // a long one.
-    std::istringstream widths(m["headwidth"]);
-    double head = 0, page = 0;
-    widths >> head >> page;
-    EXPECT_NEAR(head, page, 0.5);
-  }
+  expect_sound(measures);
   // Whole titles on two lines at most: the long ones are cut after their second line.
   EXPECT_EQ(measures["page-list"]["titlelines"], "2");
   EXPECT_EQ(measures["page-list-narrow"]["titlelines"], "2");
   EXPECT_EQ(measures["page-list-scale2"]["titlelines"], "2");
   EXPECT_EQ(measures["page-list-few"]["titlelines"], "2");
+}
+
+// German at the program's size and narrower: the longer words wrap where they may and push
+// nothing off the page.
+TEST_F(PageLayoutTest, PagesKeepTheirLayoutInGerman) {
+  std::filesystem::create_directories(QUAVERLY_SCREENSHOT_DIR);
+  setenv("LANG", "de_DE.UTF-8", 1);
+  setenv("LC_MESSAGES", "", 1);
+  setenv("LC_ALL", "", 1);
+  int argc = 1;
+  char name[] = "ui_page_layout_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  ASSERT_EQ(install_translations(app, std::string(QUAVERLY_STAGE_DIR) + "/"), "de");
+  PageInput top = song(u"Die Verl\u00e4ngerten Abschiedsbriefe", u"Nachtzugverbindung");
+  top.versions.slot[0].address = u"http://www.corvan.example/play/s09v1co";
+  PageInput failed = song(u"Pia Brandt", u"Kurz");
+  failed.agent_failure = u"Datei oder Verzeichnis nicht gefunden";
+  PageInput told = long_list();
+  told.notice = u"Der Webbrowser konnte nicht gestartet werden: es wurde kein Webbrowser gefunden";
+  const std::string list = write("de-list", PageKind::version_list, told);
+  const std::string top_page = write("de-top", PageKind::top_result, top);
+  const std::string loading = write("de-loading", PageKind::loading, top);
+  const std::string none = write("de-failed", PageKind::agent_failed, failed);
+  const std::vector<std::string> jobs = {
+      "page-de-list:236:286:" + list,           "page-de-list-narrow:180:286:" + list,
+      "page-de-top-result:236:286:" + top_page, "page-de-top-result-narrow:180:286:" + top_page,
+      "page-de-loading:236:286:" + loading,     "page-de-agent-failed:236:286:" + none,
+  };
+  Measures measures = view(jobs);
+  set_translator(nullptr, u"en");
+  ASSERT_EQ(measures.size(), jobs.size());
+  expect_sound(measures);
+  EXPECT_EQ(measures["page-de-list"]["titlelines"], "2");
+  const std::string page = read_file(top_page);
+  EXPECT_NE(page.find("lang=\"de\""), std::string::npos);
+  EXPECT_NE(page.find(">Video abspielen</a>"), std::string::npos) << page;
 }
 
 }  // namespace

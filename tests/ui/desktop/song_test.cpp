@@ -99,6 +99,11 @@ TEST_F(OpenSongTest, ASongShowsItsLoadingTopResultAndVersionPagesAndIsKnownAtThe
   const std::string info = session.wait_for("message INFO 1 top result ");
   EXPECT_TRUE(std::regex_search(info, std::regex(right + "[a-z]{2}/?$"))) << info << " " << right;
   const std::string top = info.substr(std::string("message INFO 1 top result ").size());
+  // What the agent told of its work on its way to the top result, in the loading page's frame.
+  const std::string progress = page_text(fetch_page("/?progress=1"));
+  EXPECT_TRUE(std::regex_search(progress, std::regex("[0-4] of 4 sites searched · [1-9][0-9]* "
+                                                     "candidates? checked")))
+      << progress;
   wait_shown("http://127.0.0.1:3050/?topresult=1");
   EXPECT_FALSE(session.screenshot("song-top-result").empty());
 
@@ -213,6 +218,13 @@ TEST_F(OpenSongTest, TheCentralServersVersionsShowWholeWithSiteAndLengthAndOpenB
   ASSERT_TRUE(session.keys({"Tab", "Tab", "Tab"}));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(session.screenshot("song-version-list-scrolled").empty());
+  // The page's own menu on a version: the video's address to copy, or to open, and nothing else.
+  const XWindow player = session.display().viewable_window(kPlayerTitle);
+  ASSERT_TRUE(session.click(player.x + 7 + 100, player.y + 7 + 150, 3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(session.screenshot("page-context-menu").empty());
+  ASSERT_TRUE(session.keys({"Escape"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // The agent ran all the same; what it sends changes nothing now.
   ASSERT_FALSE(session.wait_for("message SONG 1 ignored", std::chrono::seconds(30)).empty());
   EXPECT_EQ(fetch_page("/?songinfo=1"), reply);
@@ -248,6 +260,27 @@ TEST_F(SlowAgentTest, BackWhileASongLoadsSticks) {
   ASSERT_TRUE(double_click_first_row(session));
   wait_shown("http://127.0.0.1:3050/?songinfo=1");
   EXPECT_EQ(agent_starts(session), (std::vector<std::string>{"1", "2"}));
+}
+
+// Stop on the loading page ends the agent before it has found anything: the page says so, and
+// nothing the agent would have sent comes.
+TEST_F(SlowAgentTest, StopOnTheLoadingPageEndsTheAgent) {
+  open_first_song("paper moon");
+  wait_shown("http://127.0.0.1:3050/?loadsong=1");
+  EXPECT_FALSE(session.screenshot("song-loading-stop").empty());
+  // The page's Stop button, under the progress line.
+  click_page({118, 232});
+  ASSERT_FALSE(session.wait_for("stopped 1", std::chrono::seconds(5)).empty());
+  ASSERT_FALSE(session.wait_for("page 4 entry 1", std::chrono::seconds(10)).empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(session.screenshot("song-stopped").empty());
+  const std::string page = page_text(fetch_page("/?loadsong=1"));
+  EXPECT_NE(page.find("The search was stopped before a video was found."), std::string::npos)
+      << page;
+  // The agent (started 1.5 s after the open) is gone: nothing of it arrives.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(session.count("message INFO"), 0u);
+  EXPECT_EQ(agent_starts(session), std::vector<std::string>{"1"});
 }
 
 // At twice the pixels: the windows where they belong, no keystroke lost, the song window stays

@@ -23,11 +23,15 @@ inline constexpr std::string_view kHostileSongs =
     "corvan lunbi osprel pelvar|lastfm\n";
 
 // The forging site, on corvan (whose hosts answer normally): titles whose codes 1, 2, 3 and 7
-// are numeric references ("Second Message") or percent escapes ("Third Message") that the
-// agent's title decoding turns into the codes themselves. Each song's titles forge a whole
-// "SONG 1.0" message for another song entry (the first song's for entry 2, the second's for
-// entry 1, the entries a song list gives them when it lists both in this order) naming a phishing
-// page and a script address, and shift the fields of a version with codes 1 and 2.
+// are numeric references ("Second Message", which the agent's title decoding turns into the
+// codes themselves) or percent escapes ("Third Message", which no decoding takes for escapes:
+// a title is no URL). Each song's titles forge a whole "SONG 1.0" message for another song entry
+// (the first song's for entry 2, the second's for entry 1, the entries a song list gives them
+// when it lists both in this order) naming a phishing page and a script address, and shift the
+// fields of a version with codes 1 and 2. "Fourth Message" (entry 3) writes its references
+// thrice over, so that the plug-in's and the agent's decoding leave references in the title the
+// agent sends, which the desktop program's own decoding of its "SONG 1.0" titles turns into
+// codes 3 and 7.
 inline constexpr std::string_view kForgedSongs =
     "song|hostile-forged-references|The Forgers|Second Message|3:30\n"
     "video|official|The Forgers - Second Message&#3;&#7;SONG 1.0&#3;2&#3;the forgers  phish&#1;"
@@ -44,7 +48,11 @@ inline constexpr std::string_view kForgedSongs =
     "video|audio|The Forgers - Third Message%01Phish%02javascript:alert(1)%02201%01 (Audio)"
     "|3:40|90000|85|160|stereo|corvan|\n"
     "video|lyrics|The Forgers - Third Message%02http://phish.example/lyrics%027 (Lyrics)"
-    "|3:42|40000|80|128|stereo|corvan|\n";
+    "|3:42|40000|80|128|stereo|corvan|\n"
+    "song|hostile-forged-twice|The Forgers|Fourth Message|3:20\n"
+    "video|official|The Forgers - Fourth Message&amp;amp;#3;&amp;amp;#7; (Official Video)|3:21|"
+    "250000|92|192|stereo|corvan|\n"
+    "video|audio|The Forgers - Fourth Message (Audio)|3:20|90000|85|160|stereo|corvan|\n";
 
 // Per local target T, four songs of the artist "Canary Birds" on pelvar, each with one video:
 // "hostile-media-T" (its media address is T), "hostile-page-T" (its page address is T),

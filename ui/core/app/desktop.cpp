@@ -4,6 +4,7 @@
 #include "ui/core/settings/autostart.h"
 #include "ui/core/app/hosts.h"
 #include "ui/core/app/menus.h"
+#include "ui/core/app/placement.h"
 
 namespace qv::ui {
 namespace {
@@ -25,8 +26,14 @@ Desktop::Desktop(DesktopPort& port, DesktopConfig config, std::shared_ptr<Search
 void Desktop::start(const Settings& settings) {
   // The check mark tells what is there, whatever the settings remember.
   autostart_ = autostart_present(config_.user_autostart_folder, config_.system_autostart_folder);
-  const Point at = settings.read ? Point{settings.left, settings.top}
-                                 : centred(port_.screen_size(), config_.search_window_size);
+  // A place saved on another screen, or at another scale, comes back onto this one.
+  const Point at =
+      settings.read
+          ? keep_on_screen({settings.left, settings.top}, config_.search_window_size,
+                           config_.player_window_size, port_.screens())
+          : centred_on_screen(config_.search_window_size, config_.player_window_size,
+                              port_.screens());
+  port_.set_search_hint(translated(kSearchHint));
   port_.move_search_window(at);
   place_player();
   port_.set_search_window_visible(true);
@@ -104,14 +111,13 @@ void Desktop::show_search_ending() {
   set_list_message(*outcome == SearchOutcome::unreachable ? kLastFmUnreachable : kNoSongsFound);
 }
 
-void Desktop::set_list_message(std::u16string_view message, std::u16string_view detail) {
-  if (message == list_message_ && detail == list_message_detail_) return;
-  list_message_ = message;
-  list_message_detail_ = detail;
-  port_.set_list_message(message, detail);
-  if (!message.empty()) {
-    trace_.write("list message", std::u16string(message) + u" " + std::u16string(detail));
-  }
+void Desktop::set_list_message(const Phrase& message,
+                               std::initializer_list<std::u16string_view> values) {
+  const std::u16string english_text = english(message, values);
+  if (english_text == list_message_) return;
+  list_message_ = english_text;
+  port_.set_list_message(english_text.empty() ? u"" : translated(message, values));
+  if (!english_text.empty()) trace_.write("list message", english_text);
 }
 
 void Desktop::step_animation(Clock::time_point now) {
@@ -154,6 +160,8 @@ void Desktop::watch_mouse() {
   if (!dragging_) return;
   if (!pointer.primary_down) {
     dragging_ = false;
+    // Let go partly off the screen, the pair comes back onto it.
+    keep_windows_on_screen();
     trace_.write("search-window moved " + position_text(port_.search_window_rect().top_left()));
     return;
   }
@@ -177,7 +185,8 @@ void Desktop::handle_event(const WindowEvent& event) {
       }
       break;
     case EventKind::window_deactivated:
-      if (!port_.own_window_active() && !port_.own_control_focused() &&
+      // A menu of the program's own (opened by a key, the pointer elsewhere) is no leaving.
+      if (!port_.own_window_active() && !port_.own_control_focused() && !port_.menu_open() &&
           !pointer_over_windows(port_.pointer().position)) {
         activated_ = false;
         if (player_shown_) hide_player();
@@ -195,16 +204,30 @@ void Desktop::handle_event(const WindowEvent& event) {
         // Under its button, as a menu bar's menu opens.
         const Rect window = port_.search_window_rect();
         port_.open_menu(1, {window.x + kMenuButton.x,
-                            window.y + kMenuButton.y + kMenuButton.height});
+                            window.y + kMenuButton.y + kMenuButton.height},
+                        false);
         trace_.write("menu 1");
       }
+      break;
+    case EventKind::menu_key:
+      open_menu_by_key();
+      break;
+    case EventKind::search_box_enter:
+      trigger_search(true);
+      break;
+    case EventKind::screens_changed:
+      keep_windows_on_screen();
+      break;
+    case EventKind::web_browser_failed:
+      trace_.write("web-browser failed", event.text);
+      show_notice(translated(kWebBrowserFailed, {event.text}));
       break;
     case EventKind::tray_click:
       show_windows();
       break;
     case EventKind::tray_context: {
       const int menu = port_.search_window_visible() ? 1 : 2;
-      port_.open_menu(menu, port_.pointer().position);
+      port_.open_menu(menu, port_.pointer().position, false);
       trace_.write("menu " + std::to_string(menu));
       break;
     }
@@ -260,15 +283,13 @@ void Desktop::run_command(int command) {
       show_windows();
       break;
     case kShowTopTracks:
-      // The box now holds a real text: it is no placeholder any more, or the next focus would
-      // empty it and throw the chart away.
-      if (placeholder_) {
-        port_.show_placeholder(false);
-        placeholder_ = false;
-      }
-      port_.set_search_text(u"Top Tracks");
-      trigger_search();
-      port_.focus_song_list();
+      show_top_tracks();
+      break;
+    case kShowHelp:
+      port_.show_dialog(Dialog::help);
+      break;
+    case kShowAbout:
+      port_.show_dialog(Dialog::about);
       break;
     case kToggleAutostart:
       apply_autostart(!autostart_, config_.program_path, config_.user_autostart_folder,
@@ -281,10 +302,48 @@ void Desktop::run_command(int command) {
   }
 }
 
-void Desktop::trigger_search() {
+void Desktop::open_menu_by_key() {
+  if (!port_.search_window_visible()) return;
+  const Rect window = port_.search_window_rect();
+  port_.open_menu(1, {window.x + kMenuButton.x, window.y + kMenuButton.y + kMenuButton.height},
+                  true);
+  trace_.write("menu 1 by keyboard");
+}
+
+void Desktop::show_top_tracks() {
+  // The chart is a mode of the list, not a text in the box: the box stays empty (its hint
+  // says what is listed), and the first key typed searches for what it types.
+  chart_mode_ = true;
+  placeholder_ = false;
+  port_.set_search_hint(translated(kTopTracksHint));
+  port_.set_search_text(u"");
+  last_search_text_.clear();
+  start_listing(SearchKind::chart, u"", false);
+  port_.focus_song_list();
+}
+
+void Desktop::trigger_search(bool at_once) {
   const std::u16string text = port_.search_text();
-  if (text == last_search_text_) return;
+  if (chart_mode_) {
+    if (text.empty()) {
+      if (at_once) start_listing(SearchKind::chart, u"", true);
+      return;
+    }
+    chart_mode_ = false;
+    port_.set_search_hint(translated(kSearchHint));
+  }
+  // Enter asks again for the same text (Last.fm may be back); a change event without a new
+  // text asks nothing.
+  if (text == last_search_text_ && !(at_once && !text.empty())) return;
   last_search_text_ = text;
+  if (text.empty()) {
+    start_listing(SearchKind::track, text, at_once);
+    return;
+  }
+  start_listing(search_kind(text), text, at_once);
+}
+
+void Desktop::start_listing(SearchKind kind, const std::u16string& text, bool at_once) {
   const int generation = ++channel_->generation;
   if (browser_shown_) {
     port_.set_browser_visible(false);
@@ -293,13 +352,13 @@ void Desktop::trigger_search() {
   }
   browser_follows_ = false;
   port_.clear_rows();
-  set_list_message(u"");
+  set_list_message(kNoPhrase);
   songs_.detach_rows();
   rows_.clear();
   selected_ = nullptr;
   animation_.stop();
   trace_.write("rows cleared");
-  if (text.empty()) {
+  if (text.empty() && kind != SearchKind::chart) {
     if (player_shown_) hide_player();
     port_.focus_search_box();
     return;
@@ -308,11 +367,10 @@ void Desktop::trigger_search() {
     port_.set_loading_clip(true);
     loading_clip_playing_ = true;
   }
-  const SearchKind kind = search_kind(text);
   trace_.write(std::string(kind == SearchKind::chart ? "search chart " : "search track ") +
-                   std::to_string(generation),
+                   std::to_string(generation) + (at_once ? " at once" : ""),
                text);
-  if (start_search_) start_search_(kind, text, generation);
+  if (start_search_) start_search_(kind, text, generation, at_once);
   if (!player_shown_) show_player();
   port_.focus_search_box();
 }
@@ -320,7 +378,8 @@ void Desktop::trigger_search() {
 void Desktop::press_escape() {
   if (port_.search_box_focused()) {
     if (port_.search_text().empty()) return;
-    port_.set_search_text(u"");
+    // Emptied as an edit: Ctrl+Z brings the text back.
+    port_.clear_search_text();
     trigger_search();
   } else if (browser_shown_) {
     go_back();
@@ -343,7 +402,20 @@ void Desktop::hide_player() {
 }
 
 void Desktop::place_player() {
-  port_.move_player_window(player_position(port_.search_window_rect(), config_.player_window_size));
+  const Rect search = port_.search_window_rect();
+  const std::vector<Rect> screens = port_.screens();
+  const Rect screen = screens.empty() ? Rect{0, 0, 0, 0} : screen_of(search, screens);
+  port_.move_player_window(player_position(search, config_.player_window_size, screen));
+}
+
+void Desktop::keep_windows_on_screen() {
+  const Point at = port_.search_window_rect().top_left();
+  const Point kept = keep_on_screen(at, config_.search_window_size, config_.player_window_size,
+                                    port_.screens());
+  if (kept == at) return;
+  port_.move_search_window(kept);
+  place_player();
+  trace_.write("search-window kept on screen " + position_text(kept));
 }
 
 void Desktop::show_windows() {

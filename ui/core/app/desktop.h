@@ -13,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "ui/core/settings/settings_file.h"
 #include "ui/core/songs/page_server.h"
 #include "ui/core/songs/song_map.h"
+#include "ui/core/text/phrases.h"
 
 namespace qv::ui {
 
@@ -51,28 +53,40 @@ enum class EventKind {
   search_focus_in,
   search_focus_out,
   search_text_changed,
-  raise_requested,  // a second start asks to see the search window
+  raise_requested,     // a second start asks to see the search window
+  menu_key,            // F10, Shift+F10, the Menu key, Alt+M, or the menu button pressed
+  search_box_enter,    // Enter in the search box: search now
+  screens_changed,     // a screen came, went, or changed its size
+  web_browser_failed,  // text: why the default web browser did not open an address
 };
 
 struct WindowEvent {
   EventKind kind;
   int value = 0;
   Point at{};
+  std::u16string text;
 };
 
 // What the song list says when a search ended without a song.
-inline constexpr std::u16string_view kNoSongsFound = u"No songs found";
-inline constexpr std::u16string_view kLastFmUnreachable =
-    u"Last.fm cannot be reached \u2014 retrying when you type again";
+inline constexpr Phrase kNoSongsFound = QV_PHRASE("List", "No songs found");
+inline constexpr Phrase kLastFmUnreachable =
+    QV_PHRASE("List", "Last.fm cannot be reached — retrying when you type again");
 // What the song list says when a song cannot be shown because the page server could not
 // listen; "%1" is the system's reason.
-inline constexpr std::u16string_view kSongsCannotBeShown = u"Songs cannot be shown: %1";
-// The hint in the empty search box.
-inline constexpr std::u16string_view kSearchHint = u"Artist or song";
+inline constexpr Phrase kSongsCannotBeShown = QV_PHRASE("List", "Songs cannot be shown: %1");
+// The hint in the empty search box, and while the list shows the chart.
+inline constexpr Phrase kSearchHint = QV_PHRASE("Search", "Artist or song");
+inline constexpr Phrase kTopTracksHint = QV_PHRASE("Search", "Top Tracks");
+// What a page says when the default web browser did not open an address.
+inline constexpr Phrase kWebBrowserFailed =
+    QV_PHRASE("Page", "The web browser could not be started: %1");
 
 // Messages of the agent that it sent just before it ended are read within this time of its end;
 // only then does its end count.
 inline constexpr std::chrono::milliseconds kAgentEndGrace{300};
+
+// What the search box shows while it is empty.
+inline constexpr Phrase kNoPhrase{"", ""};
 
 struct DesktopConfig {
   Size search_window_size{250, 40};
@@ -95,16 +109,18 @@ inline constexpr std::chrono::milliseconds kBrowserShowDelay{30};
 class Desktop {
  public:
   using Clock = std::chrono::steady_clock;
-  using SearchStarter =
-      std::function<void(SearchKind kind, const std::u16string& text, int generation)>;
+  // at_once: without the pause in which typing on would overtake it (Enter in the box).
+  using SearchStarter = std::function<void(SearchKind kind, const std::u16string& text,
+                                           int generation, bool at_once)>;
   using SongOpener = std::function<void(SongEntry& entry)>;
 
   Desktop(DesktopPort& port, DesktopConfig config, std::shared_ptr<SearchChannel> channel,
           SearchStarter start_search, Trace& trace);
 
   // The start-up steps once the windows exist: the search window at the settings' position or
-  // centred, the player window placed, the search window shown, the check marks set (to whether
-  // an autostart entry exists), the focus in the search box.
+  // centred, kept on the screen it lands on with the player window (placement.h), the player
+  // window placed, the search window shown, the check marks set (to whether an autostart entry
+  // exists), the focus in the search box.
   void start(const Settings& settings);
 
   void post(WindowEvent event);
@@ -131,6 +147,9 @@ class Desktop {
   // The browser is about to load url: true to let it; false when it was one of the program's
   // own addresses (the pages' buttons), handled here.
   bool accept_browser_address(std::u16string_view url);
+  // The video address a page's link stands for ("?toplink": the top result, "?play=n": version
+  // n of the selected song); empty for any other address.
+  std::u16string video_address(std::u16string_view url) const;
 
   SongMap& songs() { return songs_; }
   const std::vector<SongEntry*>& rows() const { return rows_; }
@@ -142,7 +161,10 @@ class Desktop {
   bool browser_shown() const { return browser_shown_; }
   // The browser follows the selected song's answers: from its opening until the user goes back.
   bool browser_follows() const { return browser_follows_; }
+  // The list's message in English (the window shows it in the user's language).
   const std::u16string& list_message() const { return list_message_; }
+  // The list shows the chart (Top Tracks from the menu) until a text is typed.
+  bool chart_shown() const { return chart_mode_; }
   bool autostart() const { return autostart_; }
   bool loading_clip_playing() const { return loading_clip_playing_; }
   const std::u16string& last_search_text() const { return last_search_text_; }
@@ -151,7 +173,9 @@ class Desktop {
   void carry_out_navigation();
   void take_handed_over_track();
   void show_search_ending();
-  void set_list_message(std::u16string_view message, std::u16string_view detail = {});
+  // An empty phrase source clears the message; values stand for its %1, %2, ...
+  void set_list_message(const Phrase& message,
+                        std::initializer_list<std::u16string_view> values = {});
   // A connection the page server closed as soon as it came: noted in the trace, and now and
   // then on standard error.
   void note_refused_connection(const net::ServerEvent& refused);
@@ -159,13 +183,23 @@ class Desktop {
   void take_agent_endings(Clock::time_point now);
   void go_back();
   void press_escape();
+  // Ends the selected song's agent and shows what is known of it.
+  void stop_search(SongEntry& entry);
+  // The entry's page again, rebuilt (a notice to show).
+  void show_notice(const std::u16string& notice);
   // The kind of page the entry's answers make of a request for asked.
   PageKind page_to_serve(const SongEntry& entry, PageKind asked) const;
   void step_animation(Clock::time_point now);
   void watch_mouse();
   void handle_event(const WindowEvent& event);
   void run_command(int command);
-  void trigger_search();
+  // The box's text changed (or Enter asked for it again, at_once): the search trigger.
+  void trigger_search(bool at_once = false);
+  // Lists the chart, the box empty and its hint saying so.
+  void show_top_tracks();
+  // Empties the list and starts a search of that kind.
+  void start_listing(SearchKind kind, const std::u16string& text, bool at_once);
+  void open_menu_by_key();
   void open_row(int row);
   // Points the browser at url for the entry: its row gets its picture back, the animation
   // stops, the browser counts as shown.
@@ -179,6 +213,8 @@ class Desktop {
   void show_player();
   void hide_player();
   void place_player();
+  // Puts the search window (and the player window with it) back onto a screen.
+  void keep_windows_on_screen();
   void show_windows();
   void hide_windows();
   void stop_loading_clip();
@@ -199,12 +235,12 @@ class Desktop {
   RowAnimation animation_;
   std::deque<WindowEvent> events_;
   std::u16string last_search_text_;
+  bool chart_mode_ = false;
 
   bool exit_requested_ = false;
   bool browser_shown_ = false;
   bool browser_follows_ = false;
   std::u16string list_message_;
-  std::u16string list_message_detail_;
   int refusals_unsaid_ = 0;
   std::optional<Clock::time_point> refusals_said_at_;
   std::vector<std::pair<int, Clock::time_point>> agent_endings_;  // entry, when it was heard of

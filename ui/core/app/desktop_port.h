@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/core/app/geometry.h"
 #include "ui/core/lastfm/rgba_image.h"
@@ -15,12 +16,16 @@ struct PointerState {
   bool primary_down = false;  // the primary button as the hardware has it now
 };
 
+// The program's own windows beside the two: what the menu's Help and About show.
+enum class Dialog { help, about };
+
 class DesktopPort {
  public:
   virtual ~DesktopPort() = default;
 
-  // Read each cycle. Rectangles are in desktop coordinates.
-  virtual Size screen_size() const = 0;
+  // Read each cycle. Rectangles are in desktop coordinates (window pixels).
+  // The available area of every screen (less its panels), the primary screen first.
+  virtual std::vector<Rect> screens() const = 0;
   virtual Rect search_window_rect() const = 0;
   virtual Rect player_window_rect() const = 0;
   virtual Rect search_box_rect() const = 0;
@@ -48,13 +53,16 @@ class DesktopPort {
   // The song list gets the focus; its first row becomes the current one when none is.
   virtual void focus_song_list() = 0;
   virtual void set_search_text(std::u16string_view text) = 0;
+  // Empties the box the way an edit does: Ctrl+Z brings the text back.
+  virtual void clear_search_text() = 0;
+  // The grey hint the empty box shows.
+  virtual void set_search_hint(std::u16string_view hint) = 0;
   // On: the box is empty and shows its grey hint. Off: black text, empty box.
   virtual void show_placeholder(bool on) = 0;
   virtual void clear_rows() = 0;
-  // A line in the middle of the song list (why it is empty, or why a song cannot be shown);
-  // empty for none. text is the message as written in the program, with "%1" standing for
-  // detail (a reason given by the system), so that it can be translated before it is shown.
-  virtual void set_list_message(std::u16string_view text, std::u16string_view detail) = 0;
+  // A line in the middle of the song list (why it is empty, or why a song cannot be shown), in
+  // the user's language; empty for none.
+  virtual void set_list_message(std::u16string_view text) = 0;
   virtual void add_row(std::u16string_view text, const RowImage& image) = 0;
   virtual void set_row_image(int row, const RowImage& image) = 0;
   virtual void set_row_frame(int row, int frame) = 0;
@@ -68,10 +76,15 @@ class DesktopPort {
   // The loading clip in the middle of the player window.
   virtual void set_loading_clip(bool playing) = 0;
 
-  // Menus and the rest.
-  virtual void open_menu(int menu, Point at) = 0;
+  // Menus and the rest. by_keyboard: its first entry is chosen at once, so that the arrows,
+  // Enter and Escape work in it.
+  virtual void open_menu(int menu, Point at, bool by_keyboard) = 0;
+  virtual void show_dialog(Dialog dialog) = 0;
+  // A word for the user when no page can show it (a message window).
+  virtual void show_message(std::u16string_view text) = 0;
   virtual void set_autostart_checks(bool checked) = 0;
-  // The default web browser; only http and https addresses are opened.
+  // The default web browser; only http and https addresses are opened. When it cannot be
+  // started, or fails, a web_browser_failed event comes back later.
   virtual void open_in_web_browser(std::u16string_view url) = 0;
 };
 

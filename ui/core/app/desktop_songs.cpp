@@ -65,7 +65,7 @@ void Desktop::open_row(int row) {
   trace_.write("open " + std::to_string(entry.id));
   if (page_server_ && !page_server_->listening()) {
     // Nothing could show the song's pages, nor hear its agent.
-    set_list_message(kSongsCannotBeShown, text::utf8_to_utf16(page_server_->error()));
+    set_list_message(kSongsCannotBeShown, {text::utf8_to_utf16(page_server_->error())});
     return;
   }
   if (selected_ && selected_->row >= 0) port_.set_row_image(selected_->row, selected_->row_image);
@@ -149,6 +149,11 @@ std::optional<std::string> Desktop::answer_page_request(std::u16string_view requ
     return std::nullopt;
   }
   if (asked->cover) return cover_of(*entry);
+  if (asked->kind == PageKind::progress) {
+    // The loading page's frame: what the agent is doing now, built at every request.
+    trace_.write("progress " + std::to_string(entry->id));
+    return page_reply(progress_page(entry->agent_copy(), entry->agent_ended || entry->stopped));
+  }
   if (animation_.running() && asked->kind != PageKind::loading) stop_animation_of(*entry);
   const PageKind kind = page_to_serve(*entry, asked->kind);
   const bool cached = entry->page_kind == kind;
@@ -171,7 +176,8 @@ std::optional<std::string> Desktop::cover_of(SongEntry& entry) {
 }
 
 PageKind Desktop::page_to_serve(const SongEntry& entry, PageKind asked) const {
-  return entry.agent_ended && !entry.versions_copy().has_video() ? PageKind::no_video : asked;
+  if (!entry.agent_ended || entry.versions_copy().has_video()) return asked;
+  return entry.agent_copy().failure.empty() ? PageKind::no_video : PageKind::agent_failed;
 }
 
 void Desktop::take_agent_endings(Clock::time_point now) {
@@ -179,7 +185,8 @@ void Desktop::take_agent_endings(Clock::time_point now) {
   while (!agent_endings_.empty() && now - agent_endings_.front().second >= kAgentEndGrace) {
     SongEntry* entry = songs_.find(agent_endings_.front().first);
     agent_endings_.erase(agent_endings_.begin());
-    if (!entry) continue;
+    // A song whose search was stopped showed what was known then.
+    if (!entry || entry->stopped) continue;
     entry->agent_ended = true;
     if (entry->versions_copy().has_video()) continue;
     trace_.write("no video " + std::to_string(entry->id));
@@ -194,12 +201,18 @@ void Desktop::take_agent_endings(Clock::time_point now) {
 }
 
 void Desktop::build_page(SongEntry& entry, PageKind kind) {
-  PageInput input{entry.artist,
-                  entry.title,
-                  entry.row_image ? entry.id : 0,
-                  picture_address(config_.data_folder + "back.png"),
-                  picture_address(config_.data_folder + "load.GIF"),
-                  {}};
+  PageInput input;
+  input.artist = entry.artist;
+  input.title = entry.title;
+  input.cover_entry = entry.row_image ? entry.id : 0;
+  input.back_image = picture_address(config_.data_folder + "back.png");
+  input.load_image = picture_address(config_.data_folder + "load.GIF");
+  input.entry_id = entry.id;
+  input.stopped = entry.stopped;
+  input.agent_failure = entry.agent_copy().failure;
+  // A notice is shown once: the next page built goes without it.
+  input.notice = std::move(entry.notice);
+  entry.notice.clear();
   PageKind template_kind = PageKind::loading;
   input.versions = entry.change_versions([&](VersionList& list) {
     template_kind = template_for(kind, list.final);
@@ -259,8 +272,54 @@ bool Desktop::accept_browser_address(std::u16string_view url) {
             selected_->versions_copy().slot[static_cast<size_t>(address.version)].address);
       }
       break;
+    case BrowserAction::stop:
+      if (selected_) stop_search(*selected_);
+      break;
   }
   return false;
+}
+
+std::u16string Desktop::video_address(std::u16string_view url) const {
+  if (!selected_) return {};
+  const BrowserAddress address = browser_address(url, page_port());
+  const VersionList versions = selected_->versions_copy();
+  std::u16string video;
+  if (address.action == BrowserAction::top_link) video = versions.top_result().address;
+  if (address.action == BrowserAction::play && address.version >= 1 &&
+      address.version < kVersionSlots) {
+    video = versions.slot[static_cast<size_t>(address.version)].address;
+  }
+  return is_web_address(video) ? video : std::u16string();
+}
+
+void Desktop::stop_search(SongEntry& entry) {
+  if (entry.stopped || entry.agent_ended) return;
+  if (const std::shared_ptr<AgentControl> agent = entry.agent_copy().control) agent->stop();
+  entry.stopped = true;
+  entry.agent_ended = true;
+  entry.page_kind = PageKind::none;  // any of its addresses shows what is known now
+  trace_.write("stopped " + std::to_string(entry.id));
+  // What is known: the versions (the list is then final), or that nothing was found.
+  const bool found = entry.change_versions([](VersionList& list) {
+    if (!list.has_video()) return false;
+    if (list.slot[0].address.empty()) list.slot[0].address = list.slot[1].address;
+    list.final = true;
+    return true;
+  });
+  point_browser(
+      page_address(page_port(), found ? PageKind::version_list : PageKind::loading, entry.id),
+                entry);
+}
+
+void Desktop::show_notice(const std::u16string& notice) {
+  if (!selected_ || !browser_shown_) {
+    port_.show_message(notice);
+    return;
+  }
+  selected_->notice = notice;
+  selected_->page_kind = PageKind::none;  // built again, with the notice
+  point_browser(page_address(page_port(), page_for_reopening(*selected_), selected_->id),
+                *selected_);
 }
 
 void Desktop::open_in_web_browser(const std::u16string& url) {

@@ -2,46 +2,42 @@
 
 #include <iterator>
 
-#include "ui/core/app/hosts.h"
-
 namespace qv::ui {
 namespace {
 
 using K = MenuItemKind;
 
-constexpr std::u16string_view kAutostartCaption = u"Start when I log in to the desktop";
+constexpr Phrase kNone{"", ""};
 
+// The entries both menus share, then the one that differs (Hide or Open) and Exit.
 constexpr MenuItem kMenu1[] = {
-    {K::command, kOpenProductSite, kProductSiteHost},
-    {K::command, kShowTopTracks, u"Show Top Tracks"},
-    {K::separator, 0, u""},
-    {K::submenu_begin, 0, u"Settings"},
-    {K::check, kToggleAutostart, kAutostartCaption},
-    {K::submenu_end, 0, u""},
-    {K::separator, 0, u""},
-    {K::command, kHideWindows, u"Hide"},
-    {K::command, kExit, u"Exit"},
+    {K::command, kOpenProductSite, QV_PHRASE("Menu", "Visit the Quaverly Website")},
+    {K::command, kShowTopTracks, QV_PHRASE("Menu", "Show Top Tracks")},
+    {K::separator, 0, kNone},
+    {K::submenu_begin, 0, QV_PHRASE("Menu", "Settings")},
+    {K::check, kToggleAutostart, QV_PHRASE("Menu", "Start when I log in to the desktop")},
+    {K::submenu_end, 0, kNone},
+    {K::command, kShowHelp, QV_PHRASE("Menu", "Help")},
+    {K::command, kShowAbout, QV_PHRASE("Menu", "About Quaverly")},
+    {K::separator, 0, kNone},
+    {K::command, kHideWindows, QV_PHRASE("Menu", "Hide")},
+    {K::command, kExit, QV_PHRASE("Menu", "Exit")},
 };
 
-constexpr MenuItem kMenu2[] = {
-    {K::command, kOpenProductSite, kProductSiteHost},
-    {K::command, kShowTopTracks, u"Show Top Tracks"},
-    {K::separator, 0, u""},
-    {K::submenu_begin, 0, u"Settings"},
-    {K::check, kToggleAutostart, kAutostartCaption},
-    {K::submenu_end, 0, u""},
-    {K::separator, 0, u""},
-    {K::command, kShowWindows, u"Open"},
-    {K::command, kExit, u"Exit"},
-};
+constexpr MenuItem kOpen{K::command, kShowWindows, QV_PHRASE("Menu", "Open")};
 
 }  // namespace
 
 std::vector<MenuItem> menu_items(int menu, bool tray) {
   std::vector<MenuItem> items;
-  if (menu == 2) return {std::begin(kMenu2), std::end(kMenu2)};
   for (const MenuItem& item : kMenu1) {
-    if (item.command != kHideWindows || tray) items.push_back(item);
+    if (item.command != kHideWindows) {
+      items.push_back(item);
+    } else if (menu == 2) {
+      items.push_back(kOpen);
+    } else if (tray) {
+      items.push_back(item);
+    }
   }
   return items;
 }

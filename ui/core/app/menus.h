@@ -1,9 +1,11 @@
-// The two pop-up menus and their commands. Menu 1 is opened while the search window is visible,
-// menu 2 while it is hidden.
+// The two pop-up menus and their commands. Menu 1 is opened while the search window is visible
+// (by its menu button, F10, Shift+F10, the Menu key, Alt+M, or the tray icon), menu 2 while it
+// is hidden.
 #pragma once
 
 #include <vector>
-#include <string_view>
+
+#include "ui/core/text/phrases.h"
 
 namespace qv::ui {
 
@@ -14,6 +16,8 @@ enum Command : int {
   kShowWindows = 4,
   kShowTopTracks = 5,
   kToggleAutostart = 6,
+  kShowAbout = 7,
+  kShowHelp = 8,
 };
 
 enum class MenuItemKind {
@@ -26,8 +30,8 @@ enum class MenuItemKind {
 
 struct MenuItem {
   MenuItemKind kind;
-  int command;  // 0 for separators and sub-menu bounds
-  std::u16string_view caption;
+  int command;     // 0 for separators and sub-menu bounds
+  Phrase caption;  // empty for separators and sub-menu ends
 };
 
 // The entries of menu 1 or 2, top to bottom. Without a tray, menu 1 has no "Hide": nothing

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/html_decode.h"
 #include "common/markers.h"
 #include "platform/address/outside_address.h"
 #include "platform/text/controls.h"
-#include "ui/core/text/percent_coding.h"
+#include "ui/core/text/xml_text.h"
 
 namespace qv::ui {
 namespace {
@@ -17,8 +16,9 @@ constexpr std::u16string_view kTrackEnd = u"</track>";
 // How far the reading moves on after each track it finds.
 constexpr size_t kTrackStep = 14;
 
+// A name is XML text: decoded once, as XML defines it, then cleaned of control characters.
 std::u16string decoded_name(std::u16string_view raw) {
-  return text::without_controls(ReplaceHTMLStrings(decode_name(raw)));
+  return text::without_controls(decode_xml_text(raw));
 }
 
 struct ImageSize {

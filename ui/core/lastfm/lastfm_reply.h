@@ -19,9 +19,10 @@ struct ReplyTrack {
 // One entry per "<track>" element, in order. Every field is looked for inside its own track
 // element only (up to its "</track>" or the next "<track>"), so a track without a small image
 // never borrows the next one's. Title: the first <name>. Artist: for the chart the <name>
-// inside <artist>, for a search the text of <artist>. Both are percent-decoded (decode_name)
-// and then entity-decoded, and every control character they then hold is made a space. Tracks
-// whose title and artist are both empty are left out.
+// inside <artist>, for a search the text of <artist>. Both are XML text, decoded once as XML
+// defines it (decode_xml_text; no percent-decoding: "100% Rain" stays as it is), and every
+// control character they then hold is made a space. Tracks whose title and artist are both
+// empty are left out.
 //
 // Cover: a track with a small image has a cover. Its address is that of the smallest of the
 // track's images (small 34, medium 64, large 174, extralarge 300 pixels) that is at least

@@ -9,9 +9,9 @@
 namespace qv::ui {
 
 void run_search(SearchChannel& channel, SearchKind kind, const std::u16string& text,
-                int generation) {
+                int generation, bool at_once) {
   const auto current = [&channel, generation] { return channel.generation.load() == generation; };
-  std::this_thread::sleep_for(std::chrono::milliseconds(channel.start_delay_ms));
+  if (!at_once) std::this_thread::sleep_for(std::chrono::milliseconds(channel.start_delay_ms));
   if (!current()) return;
   bool answered = false;
   bool handed_over = false;
@@ -19,6 +19,9 @@ void run_search(SearchChannel& channel, SearchKind kind, const std::u16string& t
     const std::u16string reply =
         download_text(channel.session, page_url(channel.api_base, kind, text, page));
     if (page == 1) answered = lastfm_answered(reply);
+    // A Last.fm that did not answer the first page is not asked for the others: the list says
+    // so at once instead of after every page's wait.
+    if (page == 1 && !answered) break;
     for (ReplyTrack& track : read_reply_tracks(reply, kind, icon_pixels(channel.pixel_ratio))) {
       RowImage image;
       if (!track.cover_address.empty()) {
@@ -38,10 +41,10 @@ void run_search(SearchChannel& channel, SearchKind kind, const std::u16string& t
 }
 
 void start_search_thread(std::shared_ptr<SearchChannel> channel, SearchKind kind,
-                         std::u16string text, int generation) {
+                         std::u16string text, int generation, bool at_once) {
   ++channel->running;
-  std::thread([channel = std::move(channel), kind, text = std::move(text), generation] {
-    run_search(*channel, kind, text, generation);
+  std::thread([channel = std::move(channel), kind, text = std::move(text), generation, at_once] {
+    run_search(*channel, kind, text, generation, at_once);
     --channel->running;
   }).detach();
 }

@@ -34,15 +34,21 @@ struct SearchChannel {
   std::atomic<int> running{0};
 };
 
-// The thread body: waits start_delay_ms, then reads the pages one after the other (a page that
-// brings nothing adds nothing), hands over every track of the generation it started with, and
+// The thread body: waits start_delay_ms (not at_once), then reads the pages one after the other
+// (a page that brings nothing adds nothing; when the first brings no answer of Last.fm's, the
+// others are not asked for), hands over every track of the generation it started with, and
 // stops as soon as the generation moves on. A search that reads all its pages notes how it
 // ended: tracks found, nothing found (Last.fm answered its first page), or Last.fm unreachable.
+// How long a page may take is the session's: the program gives Last.fm kLastFmWaitMs.
 void run_search(SearchChannel& channel, SearchKind kind, const std::u16string& text,
-                int generation);
+                int generation, bool at_once = false);
 
 // run_search on a detached thread of its own, counted in channel->running while it runs.
 void start_search_thread(std::shared_ptr<SearchChannel> channel, SearchKind kind,
-                         std::u16string text, int generation);
+                         std::u16string text, int generation, bool at_once = false);
+
+// How long the program waits for Last.fm (connecting, and between any two bytes of a reply)
+// before it counts as out of reach.
+inline constexpr uint32_t kLastFmWaitMs = 10000;
 
 }  // namespace qv::ui

@@ -38,11 +38,30 @@ std::string quoted_exec_argument(std::string_view path) {
   return quoted + "\"";
 }
 
+std::string desktop_entry_string(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string autostart_entry(std::string_view program_path) {
+  // Exec holds the program's path alone; TryExec makes a desktop skip the entry once that file
+  // is gone (the package purged).
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Quaverly\n"
          "Comment=Find the music video of a song\n"
+         "TryExec=" +
+         desktop_entry_string(program_path) +
+         "\n"
          "Exec=" +
          quoted_exec_argument(program_path) +
          "\n"

@@ -8,8 +8,12 @@ namespace qv::ui {
 
 inline constexpr std::string_view kAutostartEntryName = "quaverly.desktop";
 
-// The entry's text: a desktop entry whose Exec is the quoted program path.
+// The entry's text: a desktop entry whose Exec is the quoted program path and nothing else,
+// and whose TryExec is the path (a desktop skips the entry when that file is gone).
 std::string autostart_entry(std::string_view program_path);
+
+// Text as a string value of a desktop entry: "\" and line feeds escaped.
+std::string desktop_entry_string(std::string_view text);
 
 // A program path as one quoted Exec argument, escaped for a desktop entry.
 std::string quoted_exec_argument(std::string_view path);

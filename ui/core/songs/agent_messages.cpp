@@ -116,10 +116,14 @@ std::optional<std::vector<Version>> song_versions(std::u16string_view payload) {
   for (size_t n = 4; n <= separators; ++n) {
     const std::vector<std::u16string> parts = split_fields(fields[n - 1], kVersionFieldSeparator);
     Version version;
-    version.title = ReplaceHTMLStrings(parts[0]);
+    // The title's references are decoded once (no percent step: "100% Rain" is no escape); a
+    // control character that decoding brings out drops the version, as one before it would
+    // have dropped the message.
+    version.title = decode_html_text(parts[0]);
     if (parts.size() > 1) version.address = parts[1];
     if (parts.size() > 2) version.seconds = seconds_of(parts[2]);
-    if (!version.address.empty()) versions.push_back(std::move(version));
+    if (version.address.empty() || !plain(version.title) || !plain(version.address)) continue;
+    versions.push_back(std::move(version));
   }
   return versions;
 }

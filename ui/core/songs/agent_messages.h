@@ -39,8 +39,9 @@ std::u16string info_top_page(std::u16string_view payload);
 
 // The versions of a "SONG 1.0" payload: the payload's fields (parted by code 1) from the fourth
 // up to the one before the last code 1, each split at code 2 into title, page address and
-// seconds; titles are decoded from HTML, versions without an address are left out. Nothing when
-// the payload holds fewer than two code 1 characters.
+// seconds; titles are decoded from HTML once (decode_html_text, no percent step), and versions
+// without an address, or whose decoded title holds a control character, are left out. Nothing
+// when the payload holds fewer than two code 1 characters.
 std::optional<std::vector<Version>> song_versions(std::u16string_view payload);
 
 // Puts versions into the slots from 1 on (those beyond the last slot are dropped) and sets the

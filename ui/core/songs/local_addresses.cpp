@@ -56,6 +56,7 @@ std::u16string page_server_address(uint16_t port) {
 std::u16string page_address(uint16_t port, PageKind kind, int entry_id) {
   const std::u16string_view key = kind == PageKind::version_list ? u"songinfo="
                                   : kind == PageKind::top_result ? u"topresult="
+                                  : kind == PageKind::progress   ? u"progress="
                                                                  : u"loadsong=";
   return local(port, key) + number(entry_id);
 }
@@ -66,6 +67,10 @@ std::u16string play_address(int version) {
 
 std::u16string cover_address(int entry_id) {
   return u"/?cover=" + number(entry_id);
+}
+
+std::u16string progress_address(int entry_id) {
+  return u"/?progress=" + number(entry_id);
 }
 
 std::optional<PageRequest> read_page_request(std::u16string_view request) {
@@ -80,6 +85,7 @@ std::optional<PageRequest> read_page_request(std::u16string_view request) {
       {u"&loadsong=", PageKind::loading},
       {u"&topresult=", PageKind::top_result},
       {u"&songinfo=", PageKind::version_list},
+      {u"&progress=", PageKind::progress},
   };
   for (const auto& [key, kind] : kKinds) {
     const std::u16string value = text_between(wrapped, key, u"&");
@@ -122,6 +128,7 @@ BrowserAddress browser_address(std::u16string_view url, uint16_t port) {
   if (url == local(port, u"toplink")) return {BrowserAction::top_link};
   if (url == local(port, u"topbuy")) return {BrowserAction::top_buy};
   if (url == local(port, u"quaverly")) return {BrowserAction::quaverly};
+  if (url == local(port, u"stop")) return {BrowserAction::stop};
   constexpr std::u16string_view kPlay = u"?play=";
   if (const size_t at = url.find(kPlay); at != std::u16string_view::npos) {
     std::u16string_view digits = url.substr(at + kPlay.size());

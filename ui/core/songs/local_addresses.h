@@ -20,11 +20,14 @@ inline constexpr uint16_t kPageServerPort = 3050;
 // "http://127.0.0.1:" + port + "/".
 std::u16string page_server_address(uint16_t port);
 
-// The page server's address + "?loadsong=", "?topresult=" or "?songinfo=" + id.
+// The page server's address + "?loadsong=", "?topresult=", "?songinfo=" or "?progress=" (the
+// loading page's frame) + id.
 std::u16string page_address(uint16_t port, PageKind kind, int entry_id);
-// "/?play=" + n, and "/?cover=" + id: addresses the pages hold, on their own server.
+// "/?play=" + n, "/?cover=" + id and "/?progress=" + id: addresses the pages hold, on their own
+// server.
 std::u16string play_address(int version);
 std::u16string cover_address(int entry_id);
+std::u16string progress_address(int entry_id);
 
 struct PageRequest {
   PageKind kind = PageKind::none;  // none for a cover
@@ -33,8 +36,8 @@ struct PageRequest {
 };
 
 // What an HTTP request asks for: a "GET" whose first line holds "?", and in the text after it
-// (up to the next space) the first non-empty value of "loadsong", "topresult" or "songinfo" (a
-// page), else of "cover" (the song's cover). Nothing for anything else.
+// (up to the next space) the first non-empty value of "loadsong", "topresult", "songinfo" or
+// "progress" (a page), else of "cover" (the song's cover). Nothing for anything else.
 std::optional<PageRequest> read_page_request(std::u16string_view request);
 
 // Whether a request comes from the program's own browser showing its own pages, the only one
@@ -51,7 +54,7 @@ bool from_own_pages(std::u16string_view request, uint16_t port);
 // fetched itself.
 bool browser_may_fetch(std::u16string_view url, uint16_t port);
 
-enum class BrowserAction { load, back, top_link, top_buy, quaverly, play };
+enum class BrowserAction { load, back, top_link, top_buy, quaverly, play, stop };
 
 struct BrowserAddress {
   BrowserAction action = BrowserAction::load;
@@ -59,8 +62,8 @@ struct BrowserAddress {
 };
 
 // What an address the browser is about to load means: the page server's address (on port) +
-// "?back", "?toplink", "?topbuy" and "?quaverly" compared whole, "?play=" found anywhere; any
-// other address is loaded.
+// "?back", "?toplink", "?topbuy", "?quaverly" and "?stop" compared whole, "?play=" found
+// anywhere; any other address is loaded.
 BrowserAddress browser_address(std::u16string_view url, uint16_t port);
 
 // The store's search for the song: its German page when the language code is "de", begins or

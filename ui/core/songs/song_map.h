@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/agent_progress.h"
 #include "ui/core/lastfm/rgba_image.h"
 
 namespace qv::ui {
@@ -41,8 +42,33 @@ struct VersionList {
 
 // The cached page of an entry, by the kind of page it is. A song whose agent ended without
 // finding anything, and for which the central server knew nothing, gets the no-video page at
-// every one of its addresses.
-enum class PageKind { none = 0, loading = 1, top_result = 2, version_list = 3, no_video = 4 };
+// every one of its addresses (the agent-failed page when its agent could not be started).
+// The progress page is the loading page's frame that tells what the agent is doing; it is
+// built anew at every request and never cached.
+enum class PageKind {
+  none = 0,
+  loading = 1,
+  top_result = 2,
+  version_list = 3,
+  no_video = 4,
+  agent_failed = 5,
+  progress = 6,
+};
+
+// An agent that was started for a song: it can be stopped (ended at once, its helpers with it).
+class AgentControl {
+ public:
+  virtual ~AgentControl() = default;
+  virtual void stop() = 0;
+};
+
+// What is known of a song's agent, written by the thread that starts and watches it.
+struct AgentState {
+  std::shared_ptr<AgentControl> control;  // null until started, or when it could not be
+  std::u16string failure;                 // why it could not be started; empty otherwise
+  AgentProgress progress;                 // what it said it is doing
+  bool running = false;                   // started and not ended yet
+};
 
 struct SongEntry {
   int id = 0;  // names the entry in local addresses and the agent's messages; unique per run
@@ -52,6 +78,10 @@ struct SongEntry {
   RowImage row_image;
   bool requested = false;    // set when the song was opened the first time
   bool agent_ended = false;  // its agent has ended, or could not be started (main thread only)
+  bool stopped = false;      // the user stopped its search (main thread only)
+  // A word for the user that the entry's page shows once, when it is built next (main thread
+  // only): the web browser that did not start.
+  std::u16string notice;
 
   // The last page built for the entry (main thread only): its kind and the reply's bytes.
   PageKind page_kind = PageKind::none;
@@ -72,9 +102,21 @@ struct SongEntry {
     return change(versions_);
   }
 
+  // The agent's state is written by the resolution thread and the agent's watcher alike.
+  AgentState agent_copy() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return agent_;
+  }
+  template <typename Change>
+  auto change_agent(Change change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return change(agent_);
+  }
+
  private:
   mutable std::mutex mutex_;
   VersionList versions_;
+  AgentState agent_;
 };
 
 class SongMap {

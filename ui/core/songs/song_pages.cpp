@@ -14,6 +14,7 @@
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
 #include "ui/core/songs/local_addresses.h"
+#include "ui/core/text/phrases.h"
 
 // The templates, embedded from ui/pages/*.html at build time.
 namespace qv::ui::templates {
@@ -21,6 +22,7 @@ extern const std::string_view kLoading;
 extern const std::string_view kTopResult;
 extern const std::string_view kVersionList;
 extern const std::string_view kNoVideo;
+extern const std::string_view kProgress;
 extern const std::string_view kNoteImage;
 }  // namespace qv::ui::templates
 
@@ -28,6 +30,48 @@ namespace qv::ui {
 namespace {
 
 using Values = std::map<std::u16string, std::u16string, std::less<>>;
+
+constexpr Phrase kProgressTitle = QV_PHRASE("Page", "What the video finder is doing");
+
+// The texts of the pages, each at its placeholder ("#t_play#").
+struct PageText {
+  std::u16string_view placeholder;
+  Phrase phrase;
+};
+constexpr PageText kPageTexts[] = {
+    {u"t_back", QV_PHRASE("Page", "Back")},
+    {u"t_back_hint", QV_PHRASE("Page", "Back to the song list")},
+    {u"t_cover_hint", QV_PHRASE("Page", "This song on the Quaverly website")},
+    {u"t_more", QV_PHRASE("Page", "More about this song:")},
+    {u"t_website_hint", QV_PHRASE("Page", "Opens the Quaverly website in your web browser")},
+    {u"t_top_label", QV_PHRASE("Page", "Top-Result:")},
+    {u"t_play", QV_PHRASE("Page", "Play Video")},
+    {u"t_buy", QV_PHRASE("Page", "Buy Song")},
+    {u"t_buy_hint", QV_PHRASE("Page", "Search the song in the store")},
+    {u"t_loading", QV_PHRASE("Page", "Loading")},
+    {u"t_looking", QV_PHRASE("Page", "Looking for videos…")},
+    {u"t_looking_more", QV_PHRASE("Page", "Looking for more versions…")},
+    {u"t_stop", QV_PHRASE("Page", "Stop")},
+    {u"t_stop_hint", QV_PHRASE("Page", "Stop looking and show what was found so far")},
+    {u"t_progress_title", kProgressTitle},
+    {u"t_versions", QV_PHRASE("Page", "Versions")},
+    {u"t_top_mark", QV_PHRASE("Page", "Top result")},
+    {u"t_audio_mark", QV_PHRASE("Page", "audio only")},
+};
+
+constexpr Phrase kNoVideoFound = QV_PHRASE("Page", "No video found for this song");
+constexpr Phrase kNoVideoPlays =
+    QV_PHRASE("Page", "None of the video sites has one that plays as this song.");
+constexpr Phrase kStoppedBeforeVideo =
+    QV_PHRASE("Page", "The search was stopped before a video was found.");
+constexpr Phrase kAgentFailed = QV_PHRASE("Page", "The video finder could not be started: %1");
+constexpr Phrase kAgentFailedDetail = QV_PHRASE(
+    "Page", "Quaverly links its programs into its data folder at every start: starting Quaverly "
+            "again may mend this.");
+constexpr Phrase kStarting = QV_PHRASE("Page", "Starting the video finder…");
+constexpr Phrase kSitesSearched = QV_PHRASE("Page", "%1 of %2 sites searched");
+constexpr Phrase kCandidateChecked = QV_PHRASE("Page", "%n candidate checked");
+constexpr Phrase kCandidatesChecked = QV_PHRASE("Page", "%n candidates checked");
 
 constexpr std::u16string_view kListStart = u"#liststart#";
 constexpr std::u16string_view kListEnd = u"#listend#";
@@ -113,7 +157,7 @@ bool ends_with_lower(std::string path, std::string_view suffix) {
 }  // namespace
 
 PageKind template_for(PageKind requested, bool list_final) {
-  if (requested == PageKind::no_video) return PageKind::no_video;
+  if (requested == PageKind::no_video || requested == PageKind::agent_failed) return requested;
   if (list_final || requested == PageKind::version_list) return PageKind::version_list;
   return requested == PageKind::top_result ? PageKind::top_result : PageKind::loading;
 }
@@ -128,7 +172,21 @@ std::u16string build_page(PageKind template_kind, const PageInput& input) {
       {u"loadimg", html_escaped(input.load_image)},
       {u"coverimg", input.cover_entry > 0 ? cover_address(input.cover_entry) : u""},
       {u"noteimg", html_escaped(note_image())},
+      {u"lang", html_escaped(text_language())},
+      {u"notice", html_escaped(input.notice)},
+      {u"progressaddress", progress_address(input.entry_id)},
   };
+  for (const PageText& text : kPageTexts) {
+    values.emplace(std::u16string(text.placeholder), html_escaped(translated(text.phrase)));
+  }
+  if (template_kind == PageKind::agent_failed) {
+    values.emplace(u"t_nothing", html_escaped(translated(kAgentFailed, {input.agent_failure})));
+    values.emplace(u"t_nothing_detail", html_escaped(translated(kAgentFailedDetail)));
+  } else {
+    values.emplace(u"t_nothing", html_escaped(translated(kNoVideoFound)));
+    values.emplace(u"t_nothing_detail",
+                   html_escaped(translated(input.stopped ? kStoppedBeforeVideo : kNoVideoPlays)));
+  }
   if (template_kind == PageKind::top_result || template_kind == PageKind::version_list) {
     const std::u16string& top = input.versions.top_result().address;
     values.emplace(u"topresult", web_address_or_nothing(top));
@@ -143,11 +201,11 @@ std::u16string build_page(PageKind template_kind, const PageInput& input) {
   if (const size_t at = item.find(kNewItem); at != std::u16string::npos) {
     item.erase(at, kNewItem.size());
   }
+  // The item's own texts ("Top result") first; its placeholders are no names of the page's.
+  item = filled(item, values);
   std::u16string items;
-  const int count = std::min(input.versions.count, kVersionSlots);
-  for (int n = 1; n < count; ++n) {
+  for (int n : version_order(input.versions)) {
     const Version& version = input.versions.slot[static_cast<size_t>(n)];
-    if (version.title.empty()) continue;
     const std::u16string full = html_escaped(full_list_title(version.title));
     items += filled(item, {
                               {u"linktitle", full},
@@ -161,6 +219,48 @@ std::u16string build_page(PageKind template_kind, const PageInput& input) {
   }
   return filled(page.substr(0, start), values) + items +
          filled(page.substr(end + kListEnd.size()), values);
+}
+
+std::vector<int> version_order(const VersionList& versions) {
+  std::vector<int> order;
+  const int count = std::min(versions.count, kVersionSlots);
+  const std::u16string& top = versions.top_result().address;
+  for (int n = 1; n < count; ++n) {
+    const Version& version = versions.slot[static_cast<size_t>(n)];
+    if (version.title.empty()) continue;
+    // The first version that is the top result heads the list.
+    const bool heads = !top.empty() && version.address == top &&
+                       (order.empty() ||
+                        versions.slot[static_cast<size_t>(order.front())].address != top);
+    if (heads) {
+      order.insert(order.begin(), n);
+    } else {
+      order.push_back(n);
+    }
+  }
+  return order;
+}
+
+std::u16string progress_page(const AgentState& agent, bool ended) {
+  const std::u16string page = text::utf8_to_utf16(templates::kProgress);
+  const AgentProgress& progress = agent.progress;
+  std::u16string doing;
+  if (progress.sites == 0 && progress.candidates_checked == 0) {
+    doing = translated(kStarting);
+  } else {
+    doing = translated(kSitesSearched, {number(progress.sites_searched), number(progress.sites)}) +
+            u" · " +
+            translated(progress.candidates_checked == 1 ? kCandidateChecked : kCandidatesChecked,
+                       progress.candidates_checked);
+  }
+  Values values{
+      {u"lang", html_escaped(text_language())},
+      {u"t_progress_title", html_escaped(translated(kProgressTitle))},
+      {u"doing", html_escaped(doing)},
+      // It asks again every second while the agent works; nothing more once it has ended.
+      {u"refresh", ended ? u"" : u"<meta http-equiv=\"refresh\" content=\"1\">\n"},
+  };
+  return filled(page, values);
 }
 
 std::string page_reply(std::u16string_view page) {
@@ -285,7 +385,10 @@ std::string_view page_template(PageKind kind) {
     case PageKind::version_list:
       return templates::kVersionList;
     case PageKind::no_video:
+    case PageKind::agent_failed:
       return templates::kNoVideo;
+    case PageKind::progress:
+      return templates::kProgress;
     default:
       return templates::kLoading;
   }

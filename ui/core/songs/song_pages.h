@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/core/songs/song_map.h"
 
@@ -36,15 +37,28 @@ struct PageInput {
   std::u16string back_image;  // picture addresses (see picture_address)
   std::u16string load_image;
   VersionList versions;
+  int entry_id = 0;             // the loading page's progress frame asks for it
+  bool stopped = false;         // the user stopped the search (the no-video page says so)
+  std::u16string agent_failure;  // why the agent could not start (the agent-failed page)
+  std::u16string notice;         // a word at the top of the page; empty for none
 };
 
 // The template a request for a page of this kind is answered with: the loading and top-result
 // pages while the list is not final, the version list otherwise (and always for it); the
-// no-video page for it.
+// no-video and agent-failed pages for them.
 PageKind template_for(PageKind requested, bool list_final);
 
-// The page of that template for the input.
+// The page of that template for the input, its texts in the user's language.
 std::u16string build_page(PageKind template_kind, const PageInput& input);
+
+// The slots of the versions a version list shows, in its order: the top result first (the
+// first version whose address is the top result's), then the others as they came; versions
+// without a title are left out.
+std::vector<int> version_order(const VersionList& versions);
+
+// The loading page's frame: what the agent is doing (sites searched, candidates checked), asked
+// again every second until the agent has ended.
+std::u16string progress_page(const AgentState& agent, bool ended);
 
 // The header (with the page's length in bytes as UTF-16), an empty line, and the page in
 // UTF-16LE without a byte-order mark.

@@ -1,6 +1,7 @@
 #include "ui/core/songs/song_resolution.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "common/markers.h"
@@ -72,10 +73,13 @@ ResolutionServices program_services(std::shared_ptr<SearchChannel> channel,
     return track_duration(channel->session, channel->api_base, artist, title);
   };
   services.start_agent = [agent = data_folder + "trawlex"](const std::vector<std::string>& args,
-                                                           std::function<void()> ended) {
-    return process::start_watched(agent, args, [ended = std::move(ended)](int) {
-             if (ended) ended();
-           }).ok;
+                                                           AgentProcess::Callbacks callbacks,
+                                                           std::u16string* failure) {
+    int error = 0;
+    std::shared_ptr<AgentControl> started =
+        AgentProcess::start(agent, args, std::move(callbacks), &error);
+    if (!started && failure) *failure = text::utf8_to_utf16(std::strerror(error));
+    return started;
   };
   services.ask_central = [channel](std::u16string_view url) {
     return text::from_utf16le(download_bytes(channel->session, url));
@@ -111,15 +115,29 @@ void SongResolver::resolve(SongEntry& entry, const std::u16string& artist,
   const std::vector<std::string> args =
       agent_arguments(song_job_text(artist, title, duration), tick_count(), entry.id,
                       state.services.page_server_port);
-  const auto ended = [channel = state.channel, id = entry.id] {
-    channel->agent_endings.add(id);
+  AgentProcess::Callbacks callbacks;
+  callbacks.progress = [&entry](const AgentProgress& progress) {
+    entry.change_agent([&progress](AgentState& agent) { agent.progress = progress; });
   };
-  const bool started = state.services.start_agent && state.services.start_agent(args, ended);
+  callbacks.ended = [&entry, channel = state.channel] {
+    entry.change_agent([](AgentState& agent) { agent.running = false; });
+    channel->agent_endings.add(entry.id);
+  };
+  std::u16string failure;
+  // Started under the entry's lock: its end cannot be told before it counts as running.
+  const bool started = entry.change_agent([&](AgentState& agent) {
+    agent.control = state.services.start_agent
+                        ? state.services.start_agent(args, callbacks, &failure)
+                        : nullptr;
+    agent.running = agent.control != nullptr;
+    agent.failure = agent.running ? u"" : (failure.empty() ? u"?" : failure);
+    return agent.running;
+  });
   // No agent: nothing will come from it.
-  if (!started) ended();
+  if (!started) state.channel->agent_endings.add(entry.id);
   state.trace.write(std::string(started ? "agent started " : "agent not started ") +
                         id_text(entry.id) + " duration",
-                    duration);
+                    started ? duration : failure);
   run_detached([this, &entry, artist, title] { ask_central(entry, artist, title); });
   state.channel->navigation.set(
       {page_address(state.services.page_server_port, PageKind::loading, entry.id), entry.id});
@@ -128,6 +146,11 @@ void SongResolver::resolve(SongEntry& entry, const std::u16string& artist,
 void SongResolver::ask_central(SongEntry& entry, const std::u16string& artist,
                                const std::u16string& title) {
   State& state = *state_;
+  // The request would name another song: the agent alone answers, as for a server not reached.
+  if (!central_can_carry(artist, title)) {
+    state.trace.write("central not asked " + id_text(entry.id));
+    return;
+  }
   const std::u16string url = versions_request_url(state.services.central_base, artist, title);
   const std::u16string reply = state.services.ask_central ? state.services.ask_central(url) : u"";
   const std::vector<Version> versions = read_versions_reply(reply);

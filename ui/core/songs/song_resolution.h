@@ -1,8 +1,9 @@
 // Resolving an opened song: the resolution thread asks Last.fm for the track's duration,
-// starts the agent with the song on its command line (it answers the page server later), and
+// starts the agent with the song on its command line (it answers the page server later, and
+// tells on its standard output what it is doing, which goes into the entry's agent state), and
 // starts the central server thread, which asks the central server for known versions. An
 // answer with versions fills the entry and makes its list final. When the agent ends (or could
-// not be started) the entry is noted in the channel's agent endings.
+// not be started: the entry keeps why) the entry is noted in the channel's agent endings.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "ui/core/app/trace.h"
 #include "ui/core/lastfm/lastfm_search.h"
+#include "ui/core/songs/agent_process.h"
 #include "ui/core/songs/local_addresses.h"
 #include "ui/core/songs/song_map.h"
 
@@ -47,9 +49,12 @@ struct ResolutionServices {
   // The Last.fm duration text of the track; empty when nothing came back.
   std::function<std::u16string(std::u16string_view artist, std::u16string_view title)>
       track_duration;
-  // Starts the agent hidden and without waiting; false when it could not be started. ended runs
-  // (on any thread) once the started agent has ended.
-  std::function<bool(const std::vector<std::string>& args, std::function<void()> ended)>
+  // Starts the agent hidden and without waiting: its control, or null when it could not be
+  // started (*failure then says why). The callbacks run on any thread: its progress as it
+  // tells it, and its end once it has ended.
+  std::function<std::shared_ptr<AgentControl>(const std::vector<std::string>& args,
+                                              AgentProcess::Callbacks callbacks,
+                                              std::u16string* failure)>
       start_agent;
   // The reply to a request of the central server as text; empty when none came.
   std::function<std::u16string(std::u16string_view url)> ask_central;

@@ -1,4 +1,5 @@
-// Percent-coding of Last.fm query values and names, and of the central server's query values.
+// Percent-coding of Last.fm query values, of the central server's query values and of outside
+// sites' query values.
 #pragma once
 
 #include <string>
@@ -8,17 +9,9 @@ namespace qv::ui {
 
 // A Last.fm query value: letters, digits and ! $ ' ( ) * , - . / : ; @ _ ~ stay; every other
 // character below 128 becomes "%" and two upper-case hexadecimal digits; a character of 128 or
-// above becomes its UTF-8 bytes, each written that way. So "&", "=", "+", "#" and "?", which a
-// web server reads as the query's own marks, reach it as part of the value.
+// above becomes its UTF-8 bytes, each written that way. So "&", "=", "+", "#", "%" and "?",
+// which a web server reads as the query's own marks, reach it as part of the value.
 std::u16string encode_query_value(std::u16string_view text);
-
-// A name from a Last.fm reply: each "%" with two hexadecimal digits after it, left to right.
-// An escape below 128 replaces every occurrence of that same three-character escape by its
-// character. An escape of 128 or above directly followed by a second one forms a two-byte UTF-8
-// sequence, and the six characters become the one character it encodes. Anything else (a "%"
-// without two hexadecimal digits, a lone high escape, a pair that is no two-byte sequence)
-// stays as it is.
-std::u16string decode_name(std::u16string_view text);
 
 // A query value of the central server, one character per code of the 8-bit code page: letters,
 // digits and _ ! ~ ' ( ) * / : ; ? @ & = + , - . $ stay; a character above code 255 becomes

@@ -23,6 +23,7 @@ struct StartedSearch {
   SearchKind kind;
   std::u16string text;
   int generation;
+  bool at_once;
 };
 
 class DesktopTest : public test::DeskFixture {
@@ -31,8 +32,9 @@ class DesktopTest : public test::DeskFixture {
     DesktopConfig config = folder_config();
     config.program_path = "/opt/quaverly/quaverly";
     config.tray = tray;
-    make_desktop(config, [this](SearchKind kind, const std::u16string& text, int generation) {
-      started.push_back({kind, text, generation});
+    make_desktop(config, [this](SearchKind kind, const std::u16string& text, int generation,
+                                bool at_once) {
+      started.push_back({kind, text, generation, at_once});
     });
   }
 
@@ -75,7 +77,9 @@ TEST_F(DesktopTest, TheSearchWindowIsCentredWithoutSettingsAndTheirsOtherwise) {
       {"settings", {true, 500, 320, false}, {500, 320}, {500, 20}},
       {"just room above", {true, 10, 300, true}, {10, 300}, {10, 0}},
       {"too near the top: player below", {true, 10, 299, true}, {10, 299}, {10, 339}},
-      {"off the left edge", {true, -100, 5, true}, {-100, 5}, {-100, 45}},
+      // A place off the screen comes back onto it (placement_test.cpp has the cases).
+      {"off the left edge", {true, -100, 5, true}, {0, 5}, {0, 45}},
+      {"below the screen", {true, 500, 900, true}, {500, 728}, {500, 428}},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -208,12 +212,12 @@ TEST_F(DesktopTest, ASearchThatEndsWithoutTracksStopsTheClipAndSaysWhy) {
   const struct {
     SearchOutcome outcome;
     bool with_row;
-    std::u16string_view message;
+    std::u16string message;
   } cases[] = {
-      {SearchOutcome::nothing, false, kNoSongsFound},
-      {SearchOutcome::unreachable, false, kLastFmUnreachable},
+      {SearchOutcome::nothing, false, english(kNoSongsFound)},
+      {SearchOutcome::unreachable, false, english(kLastFmUnreachable)},
       {SearchOutcome::unreachable, true, u""},  // a later page failed: the rows say enough
-      {SearchOutcome::found, false, kNoSongsFound},  // every track it found was unnamed
+      {SearchOutcome::found, false, english(kNoSongsFound)},  // every track it found was unnamed
   };
   for (const auto& c : cases) {
     SetUp();
@@ -284,9 +288,10 @@ TEST_F(DesktopTest, DownReachesTheListAndEscapeStepsBack) {
   EXPECT_EQ(port.calls.back(), "focus list");
 
   port.box_focused = true;
-  post(EventKind::escape_pressed);  // in the box: emptied, the list closes
+  post(EventKind::escape_pressed);  // in the box: emptied as an edit (Ctrl+Z undoes it)
   cycle();
   EXPECT_EQ(port.text, u"");
+  EXPECT_TRUE(port.text_cleared);
   EXPECT_EQ(desktop->last_search_text(), u"");
   EXPECT_FALSE(port.player_visible);
   const size_t searches = started.size();
@@ -453,21 +458,143 @@ TEST_F(DesktopTest, MenuCommandsAndTheTray) {
   EXPECT_TRUE(desktop->exit_requested());
 }
 
-TEST_F(DesktopTest, ShowTopTracksSearchesTheChartEvenFromThePlaceholder) {
+// The chart is a mode of the list, not a text in the box: the box stays empty with a hint
+// saying what is listed, and the first letter typed searches for itself alone.
+TEST_F(DesktopTest, TopTracksIsAModeThatTypingLeaves) {
   start();
   ASSERT_TRUE(desktop->placeholder_shown());
+  EXPECT_EQ(port.hint, english(kSearchHint));
+  type(u"abc");
   post(EventKind::menu_command, kShowTopTracks);
   cycle();
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].kind, SearchKind::chart);
-  EXPECT_EQ(started[0].text, u"Top Tracks");
-  EXPECT_EQ(port.text, u"Top Tracks");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1].kind, SearchKind::chart);
+  EXPECT_EQ(started[1].text, u"");
+  EXPECT_TRUE(desktop->chart_shown());
+  EXPECT_EQ(port.text, u"");
+  EXPECT_EQ(port.hint, english(kTopTracksHint));
   EXPECT_EQ(port.calls.back(), "focus list");
-  // Coming back to the box later keeps the text and the chart.
+  EXPECT_TRUE(port.player_visible);
+  // The box's own change event (it was emptied) and the focus coming back change nothing.
+  post(EventKind::search_text_changed);
   post(EventKind::search_focus_in);
   cycle();
-  EXPECT_EQ(port.text, u"Top Tracks");
-  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(started.size(), 2u);
+  EXPECT_TRUE(desktop->chart_shown());
+  hand_over(u"The Lanterns", u"Cold Harbour", generation());
+  EXPECT_EQ(port.rows.size(), 1u);
+  // Enter in the empty box asks for the chart again at once.
+  post(EventKind::search_box_enter);
+  cycle();
+  ASSERT_EQ(started.size(), 3u);
+  EXPECT_EQ(started[2].kind, SearchKind::chart);
+  EXPECT_TRUE(started[2].at_once);
+
+  type(u"m");  // the first key typed: a search for "m", the chart gone
+  ASSERT_EQ(started.size(), 4u);
+  EXPECT_EQ(started[3].kind, SearchKind::track);
+  EXPECT_EQ(started[3].text, u"m");
+  EXPECT_FALSE(desktop->chart_shown());
+  EXPECT_EQ(port.hint, english(kSearchHint));
+  EXPECT_TRUE(port.rows.empty());
+}
+
+// Enter in the box searches now, without the typing pause, and asks again for the same text
+// (Last.fm may be back).
+TEST_F(DesktopTest, EnterInTheBoxSearchesAtOnce) {
+  start();
+  post(EventKind::search_box_enter);  // an empty box: nothing
+  cycle();
+  EXPECT_TRUE(started.empty());
+  type(u"moon");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_FALSE(started[0].at_once);
+  post(EventKind::search_box_enter);
+  cycle();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_TRUE(started[1].at_once);
+  EXPECT_EQ(started[1].text, u"moon");
+  EXPECT_EQ(started[1].generation, 2);
+  port.text = u"moons";  // typed, then Enter before the change event was handled
+  post(EventKind::search_box_enter);
+  post(EventKind::search_text_changed);
+  cycle();
+  ASSERT_EQ(started.size(), 3u);
+  EXPECT_EQ(started[2].text, u"moons");
+  EXPECT_TRUE(started[2].at_once);
+}
+
+// F10, Shift+F10, the Menu key, Alt+M and the menu button come as one event: menu 1 opens
+// under the button, its first entry chosen; the menu's Help and About open their windows.
+TEST_F(DesktopTest, TheMenuKeysOpenMenu1ForTheKeyboard) {
+  start();
+  post(EventKind::menu_key);
+  cycle();
+  EXPECT_EQ(port.calls.back(), "menu 1 at 599,397 by keyboard");
+  post(EventKind::menu_command, kShowHelp);
+  post(EventKind::menu_command, kShowAbout);
+  cycle();
+  EXPECT_EQ(port.dialogs, (std::vector<Dialog>{Dialog::help, Dialog::about}));
+  post(EventKind::menu_command, kHideWindows);
+  cycle();
+  port.calls.clear();
+  post(EventKind::menu_key);  // hidden: no menu over nothing
+  cycle();
+  EXPECT_TRUE(port.calls.empty());
+}
+
+// The menus' entries are actions with words: the first names the website it opens.
+TEST_F(DesktopTest, MenuEntriesSayWhatTheyDo) {
+  for (int menu : {1, 2}) {
+    const std::vector<MenuItem> items = menu_items(menu, true);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].command, kOpenProductSite);
+    EXPECT_NE(std::string(items[0].caption.source).find("Website"), std::string::npos);
+    int help = 0, about = 0;
+    for (const MenuItem& item : items) {
+      help += item.command == kShowHelp;
+      about += item.command == kShowAbout;
+      const bool worded = item.kind == MenuItemKind::separator ||
+                          item.kind == MenuItemKind::submenu_end || *item.caption.source;
+      EXPECT_TRUE(worded) << item.command;
+    }
+    EXPECT_EQ(help, 1);
+    EXPECT_EQ(about, 1);
+  }
+}
+
+// A screen that goes, or a drag that ends partly off the screen, brings the pair back.
+TEST_F(DesktopTest, ScreensThatChangeBringTheWindowsBack) {
+  port.screen_areas = {{0, 0, 1024, 768}, {1024, 0, 1280, 800}};
+  start({true, 1900, 700, false});
+  EXPECT_EQ(port.search.top_left(), (Point{1900, 700}));
+  EXPECT_EQ(port.player.top_left(), (Point{1900, 400}));
+  port.screen_areas = {{0, 0, 1024, 768}};
+  post(EventKind::screens_changed);
+  cycle();
+  EXPECT_EQ(port.search.top_left(), (Point{774, 700}));
+  EXPECT_EQ(port.player.top_left(), (Point{774, 400}));
+
+  const Point grip{774 + 230, 700 + 38};
+  port.pointer_state = {grip, true};
+  cycle();
+  port.pointer_state.position = {grip.x + 200, grip.y + 60};
+  cycle();
+  EXPECT_EQ(port.search.top_left(), (Point{974, 760}));  // free while dragged
+  port.pointer_state.primary_down = false;
+  cycle();
+  EXPECT_EQ(port.search.top_left(), (Point{774, 728}));
+  EXPECT_EQ(port.player.top_left(), (Point{774, 428}));
+}
+
+// A web browser that does not start is told: in the song's page when one shows, else in a
+// message window.
+TEST_F(DesktopTest, AWebBrowserThatFailsIsTold) {
+  start();
+  desktop->post({EventKind::web_browser_failed, 0, {}, u"no web browser was found"});
+  cycle();
+  ASSERT_EQ(port.messages.size(), 1u);
+  EXPECT_EQ(port.messages[0], u"The web browser could not be started: no web browser was found");
 }
 
 TEST_F(DesktopTest, TheAutostartCommandTogglesOneFlagFromEitherMenu) {
@@ -488,7 +615,7 @@ TEST_F(DesktopTest, TheAutostartCommandTogglesOneFlagFromEitherMenu) {
       if (item.command != kToggleAutostart) continue;
       ++toggles;
       // It speaks of the desktop session it starts with.
-      EXPECT_NE(std::u16string(item.caption).find(u"log in"), std::u16string::npos);
+      EXPECT_NE(std::string(item.caption.source).find("log in"), std::string::npos);
     }
     EXPECT_EQ(toggles, 1) << menu;
   }

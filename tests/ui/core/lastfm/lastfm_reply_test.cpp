@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/encoding.h"
 #include "ui/core/lastfm/lastfm_api.h"
 
 namespace qv::ui {
@@ -58,8 +59,8 @@ constexpr std::u16string_view kChart =
     u"<artist>\n<name>The Lanterns</name>\n<url>u</url>\n</artist>\n"
     u"<image size=\"small\">http://ws.audioscrobbler.com/serve/34s/lt01.png</image>\n"
     u"<image size=\"medium\">http://ws.audioscrobbler.com/serve/64s/lt01.png</image>\n</track>\n"
-    u"<track>\n<name>Cr%C3%A8me Br&amp;#251;l&eacute;e</name>\n"
-    u"<artist>\n<name>Zo%C3%AB &amp; The Foxes</name>\n</artist>\n"
+    u"<track>\n<name>Cr\u00E8me Br&#251;l&#xE9;e</name>\n"
+    u"<artist>\n<name>Zo\u00EB &amp; The Foxes</name>\n</artist>\n"
     u"<image size=\"medium\">http://m/only.png</image>\n</track>\n"
     u"<track>\n<name></name><artist><name></name></artist>"
     u"<image size=\"small\">http://x/empty.png</image></track>\n"
@@ -159,14 +160,44 @@ TEST(LastFmReplyTest, ReadsASearch) {
   EXPECT_EQ(tracks[2].artist, u"");
 }
 
+// A name is XML text, decoded once: its references, and nothing else. A "%", a "+" or a
+// reference that decoding brings out is part of the name.
+TEST(LastFmReplyTest, NamesAreXmlTextDecodedOnce) {
+  const struct {
+    std::u16string_view written;
+    std::u16string_view name;
+  } cases[] = {
+      {u"100% Rain", u"100% Rain"},
+      {u"C# &amp; the +Plus Signs", u"C# & the +Plus Signs"},
+      {u"50/50 + 1", u"50/50 + 1"},
+      {u"%41", u"%41"},
+      {u"M%C3%A4dchen", u"M%C3%A4dchen"},
+      {u"&amp;#65; &amp;amp;", u"&#65; &amp;"},
+      {u"&lt;b&gt; &quot;x&quot; &apos;y&apos;", u"<b> \"x\" 'y'"},
+      {u"Caf&#233; &#x1F3B5; &#XE9;", u"Caf\u00E9 \U0001F3B5 \u00E9"},
+      {u"&#0; &#xD800; &#x110000; &#99999999999;", u"\uFFFD \uFFFD \uFFFD \uFFFD"},
+      {u"&eacute; &nbsp; & &; &#; &#x; &#12a;", u"&eacute; &nbsp; & &; &#; &#x; &#12a;"},
+      {u"<![CDATA[a &amp; b]]>", u"a &amp; b"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string reply = u"<track><name>" + std::u16string(c.written) + u"</name><artist>" +
+                                 std::u16string(c.written) + u"</artist></track>";
+    const std::vector<ReplyTrack> tracks = read_reply_tracks(reply, SearchKind::track);
+    ASSERT_EQ(tracks.size(), 1u) << text::utf16_to_utf8(c.written);
+    EXPECT_EQ(tracks[0].title, c.name) << text::utf16_to_utf8(c.written);
+    EXPECT_EQ(tracks[0].artist, c.name) << text::utf16_to_utf8(c.written);
+  }
+}
+
 // Names may carry any code once decoded; none of them reaches the song list, the pages or the
 // agent's job text. Only covers at outside web addresses are kept (a page shows them).
 TEST(LastFmReplyTest, NamesLoseTheirControlCharactersAndCoversMustBeOutsideAddresses) {
   const std::u16string_view search =
       u"<results><trackmatches>\n"
-      u"<track><name>Second&amp;#1;Message&amp;#3;&amp;#7;</name><artist>The%01Forgers%02</artist>"
+      u"<track><name>Second&#1;Message&#x3;&#7;</name><artist>The\x01"
+      u"Forgers&#2;</artist>"
       u"<image size=\"small\">http://127.0.0.1:18765/admin/delete?all=1</image></track>\n"
-      u"<track><name>Tab%09Line%0AEnd%7F</name><artist>A&#2;B</artist>"
+      u"<track><name>Tab\tLine&#10;End&#127;</name><artist>A&#2;B</artist>"
       u"<image size=\"small\">file:///home/user/voice-memo.wav</image></track>\n"
       u"<track><name>Plain</name><artist>Artist</artist>"
       u"<image size=\"small\">http://covers.example/a%03b.png</image></track>\n"

@@ -70,6 +70,30 @@ TEST(AgentMessagesTest, ASongPayloadGivesTheVersionsFollowedByCode1) {
   EXPECT_EQ((*versions)[1].seconds, 0);
 }
 
+// A title's references are decoded once, and checked after that: a code that decoding brings
+// out drops its version, as one written plainly drops the message. Escapes are no references.
+TEST(AgentMessagesTest, TitlesAreDecodedOnceAndCheckedAfterwards) {
+  const std::u16string head = u"key\x01"
+                              u"Artist\x01"
+                              u"Title\x01";
+  const auto versions = song_versions(head +
+                                      u"100% Rain\x02http://a/\x02"
+                                      u"200\x01"
+                                      u"C# &amp; the +Plus Signs\x02http://b/\x02"
+                                      u"200\x01"
+                                      u"%2503Y%2507 %41\x02http://c/\x02"
+                                      u"200\x01"
+                                      u"Forged&#3;SONG&#7;\x02http://d/\x02"
+                                      u"200\x01"
+                                      u"Tab&#9;\x02http://e/\x02"
+                                      u"200\x01");
+  ASSERT_TRUE(versions);
+  std::vector<std::u16string> titles;
+  for (const Version& v : *versions) titles.push_back(v.title);
+  EXPECT_EQ(titles, (std::vector<std::u16string>{u"100% Rain", u"C# & the +Plus Signs",
+                                                 u"%2503Y%2507 %41"}));
+}
+
 TEST(AgentMessagesTest, FieldsAreReadByTheirPlaces) {
   const auto info = read_agent_message(
       u"INFO 1.0\x03"

@@ -268,5 +268,156 @@ TEST_F(SongOpenTest, WithoutAPageServerOpeningASongSaysWhyItCannotBeShown) {
   EXPECT_EQ(resolutions, std::vector<int>{1});
 }
 
+// An agent's control for the tests: counts its stops.
+struct CountedAgent : AgentControl {
+  void stop() override { ++stops; }
+  int stops = 0;
+};
+
+// Stop on a loading page ends the agent and shows what is known then: the versions (the list
+// final), or a page that says nothing was found before the stop. The agent's end that follows
+// changes nothing more.
+TEST_F(SongOpenTest, StopEndsTheAgentAndShowsWhatIsKnown) {
+  const struct {
+    const char* what;
+    bool top_result;
+    std::u16string shown;
+    const char* page_says;
+  } cases[] = {
+      {"nothing yet", false, kLoad + u"1", "The search was stopped before a video was found."},
+      {"a top result", true, kList + u"1", "class=\"version top\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    open(0);
+    const auto agent = std::make_shared<CountedAgent>();
+    entry(1).change_agent([&](AgentState& state) {
+      state.control = agent;
+      state.running = true;
+    });
+    channel->navigation.set({on_port(kLoad) + u"1", 1});
+    cycle();
+    const std::string loading = split_reply(get("/?loadsong=1")).body_utf8();
+    EXPECT_NE(loading.find("href=\"/?stop\""), std::string::npos);
+    EXPECT_NE(loading.find("src=\"/?progress=1\""), std::string::npos);
+    if (c.top_result) {
+      agent_sends(info_message("1", "http://www.osprel.example/watch/lt01v1os/"));
+      agent_sends(song_message("1", {{"Official", "http://www.osprel.example/watch/lt01v1os/",
+                                      "230"}}));
+    }
+    EXPECT_FALSE(desktop->accept_browser_address(on_port(u"http://127.0.0.1:3050/?stop")));
+    EXPECT_EQ(agent->stops, 1);
+    EXPECT_EQ(last_navigation(), on_port(c.shown));
+    const size_t navigations = port.navigations.size();
+    const std::string page = split_reply(get("/?loadsong=1")).body_utf8();
+    EXPECT_NE(page.find(c.page_says), std::string::npos) << page;
+    channel->agent_endings.add(1);  // the stopped agent's end
+    for (int i = 0; i < 20; ++i) cycle();
+    EXPECT_EQ(port.navigations.size(), navigations);
+    EXPECT_FALSE(desktop->accept_browser_address(on_port(u"http://127.0.0.1:3050/?stop")));
+    EXPECT_EQ(agent->stops, 1);  // once is enough
+  }
+}
+
+// The loading page's frame says what the agent is doing, asks again every second while it
+// works, and never brings the browser forward.
+TEST_F(SongOpenTest, TheProgressFrameTellsWhatTheAgentIsDoing) {
+  open(0);
+  channel->navigation.set({on_port(kLoad) + u"1", 1});
+  cycle();
+  const struct {
+    AgentProgress progress;
+    bool running;
+    const char* says;
+  } cases[] = {
+      {{0, 0, 0}, true, "Starting the video finder\u2026"},
+      {{0, 4, 0}, true, "0 of 4 sites searched \u00B7 0 candidates checked"},
+      {{2, 4, 1}, true, "2 of 4 sites searched \u00B7 1 candidate checked"},
+      {{4, 4, 7}, false, "4 of 4 sites searched \u00B7 7 candidates checked"},
+  };
+  for (const auto& c : cases) {
+    entry(1).change_agent([&](AgentState& state) {
+      state.progress = c.progress;
+      state.running = c.running;
+    });
+    if (!c.running) {
+      channel->agent_endings.add(1);
+      for (int i = 0; i < 20; ++i) cycle();
+    }
+    const std::string frame = split_reply(get("/?progress=1")).body_utf8();
+    EXPECT_NE(frame.find(c.says), std::string::npos) << frame;
+    EXPECT_EQ(frame.find("http-equiv=\"refresh\"") != std::string::npos, c.running) << frame;
+  }
+  for (int i = 0; i < 5; ++i) cycle();
+  EXPECT_FALSE(port.browser_visible);
+}
+
+// An agent that could not be started gets its own page, which says why.
+TEST_F(SongOpenTest, AnAgentThatCouldNotStartHasItsOwnPage) {
+  open(0);
+  entry(1).change_agent([](AgentState& state) { state.failure = u"No such file or directory"; });
+  channel->agent_endings.add(1);
+  for (int i = 0; i < 20; ++i) cycle();
+  EXPECT_EQ(last_navigation(), on_port(kLoad) + u"1");
+  const std::string page = split_reply(get("/?loadsong=1")).body_utf8();
+  EXPECT_NE(page.find("The video finder could not be started: No such file or directory"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("No video found"), std::string::npos);
+}
+
+// The top result heads the version list, marked, however the agent ordered its versions; the
+// page's context menu copies the real address a link stands for.
+TEST_F(SongOpenTest, TheTopResultHeadsTheListAndLinksStandForTheirVideos) {
+  open(0);
+  agent_sends(info_message("1", "http://www.lunbi.example/videos/lt01v1lu/"));
+  agent_sends(song_message("1", {{"The Lanterns - Paper Moon Parade (Audio)",
+                                  "http://www.osprel.example/watch/lt01v2os/", "232"},
+                                 {"The Lanterns - Paper Moon Parade (Audio) HQ",
+                                  "http://www.corvan.example/watch?v=lt01v2co", "232"},
+                                 {"The Lanterns - Paper Moon Parade (Official Video)",
+                                  "http://www.lunbi.example/videos/lt01v1lu/", "235"}}));
+  const std::string page = split_reply(get("/?songinfo=1")).body_utf8();
+  const size_t official = page.find("(Official Video)</span>");
+  const size_t audio = page.find("(Audio)</span>");
+  ASSERT_NE(official, std::string::npos);
+  ASSERT_NE(audio, std::string::npos);
+  EXPECT_LT(official, audio) << page;
+  EXPECT_NE(page.find("class=\"version top\" href=\"/?play=3\""),
+            std::string::npos)
+      << page;
+  const struct {
+    const char16_t* link;
+    const char16_t* video;
+  } links[] = {
+      {u"http://127.0.0.1:3050/?toplink", u"http://www.lunbi.example/videos/lt01v1lu/"},
+      {u"http://127.0.0.1:3050/?play=2", u"http://www.corvan.example/watch?v=lt01v2co"},
+      {u"http://127.0.0.1:3050/?play=9", u""},
+      {u"http://127.0.0.1:3050/?back", u""},
+      {u"http://127.0.0.1:3050/?topbuy", u""},
+      {u"http://www.lunbi.example/videos/lt01v1lu/", u""},
+  };
+  for (const auto& l : links) {
+    EXPECT_EQ(desktop->video_address(on_port(l.link)), l.video) << text::utf16_to_utf8(l.link);
+  }
+}
+
+// A web browser that did not start is told in the page that shows, once.
+TEST_F(SongOpenTest, AFailedWebBrowserIsToldInThePage) {
+  open(0);
+  channel->navigation.set({on_port(kLoad) + u"1", 1});
+  cycle();
+  get("/?loadsong=1");
+  desktop->post({EventKind::web_browser_failed, 0, {}, u"no web browser was found"});
+  cycle();
+  EXPECT_EQ(last_navigation(), on_port(kLoad) + u"1");
+  const std::string told = "The web browser could not be started: no web browser was found";
+  EXPECT_NE(split_reply(get("/?loadsong=1")).body_utf8().find(told), std::string::npos);
+  entry(1).page_kind = PageKind::none;
+  EXPECT_EQ(split_reply(get("/?loadsong=1")).body_utf8().find(told), std::string::npos);
+  EXPECT_TRUE(port.messages.empty());
+}
+
 }  // namespace
 }  // namespace qv::ui::test

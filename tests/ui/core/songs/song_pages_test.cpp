@@ -97,7 +97,7 @@ TEST(SongPagesTest, EveryPageHasTheSongsHeaderAndSaysWhereItStands) {
     const std::string page = utf8(build_page(c.kind, song()));
     EXPECT_NE(page.find(c.says), std::string::npos) << page;
     EXPECT_NE(page.find("href=\"/?back\""), std::string::npos);
-    EXPECT_NE(page.find(">Paper Moon Parade</div>"), std::string::npos);
+    EXPECT_NE(page.find(">Paper Moon Parade</h1>"), std::string::npos);
     // The song's cover from the page server, and the note beneath it that shows when the cover
     // does not load.
     EXPECT_NE(page.find("url('/?cover=7'), url('data:image/png;base64,iVBORw0KGgo"),

@@ -3,6 +3,7 @@
 #include "ui/core/songs/song_resolution.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -62,20 +63,38 @@ TEST(SongResolutionTest, TheAgentsCommandLineCarriesTheSongAsOneJobText) {
 
 TEST(SongResolutionTest, TheAgentIsStartedFromTheDataFolderWithTenParameters) {
   test::TempFolder data;
-  // A stand-in agent that writes its parameters, one per line, and where it runs.
+  // A stand-in agent that writes its parameters, one per line, and where it runs, and tells
+  // what it does on its standard output between other lines.
   const std::string agent = data.path() + "trawlex";
   test::write_file(agent,
                    "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/args.tmp\"\n"
-                   "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n");
+                   "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n"
+                   "echo 'progress 0 4 0'; echo 'no progress 1 4 1'; echo 'progress 2 4 1'\n"
+                   "head -c 5000 /dev/zero | tr '\\0' 7; echo ' progress 3 4 3'\n"
+                   "echo 'progress 5 4 3'; echo 'progress 4 4 3x'; echo 'progress 3 4 2'\n");
   chmod(agent.c_str(), 0755);
   auto channel = std::make_shared<SearchChannel>();
   const ResolutionServices services = program_services(channel, data.path(), 41234);
   const std::vector<std::string> args =
       agent_arguments(song_job_text(u"The Lanterns", u"It's \"$(x)\" *", u"232000"), 99, 3, 41234);
   std::atomic<bool> ended{false};
-  ASSERT_TRUE(services.start_agent(args, [&ended] { ended = true; }));
+  std::mutex told;
+  std::vector<AgentProgress> progress;
+  AgentProcess::Callbacks callbacks;
+  callbacks.progress = [&](const AgentProgress& p) {
+    std::lock_guard<std::mutex> lock(told);
+    progress.push_back(p);
+  };
+  callbacks.ended = [&ended] { ended = true; };
+  std::u16string failure;
+  ASSERT_TRUE(services.start_agent(args, callbacks, &failure));
   for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(ended);
+  {
+    // Only whole progress lines count; a line too long to hold is dropped.
+    std::lock_guard<std::mutex> lock(told);
+    EXPECT_EQ(progress, (std::vector<AgentProgress>{{0, 4, 0}, {2, 4, 1}, {3, 4, 2}}));
+  }
   ASSERT_TRUE(std::filesystem::exists(data.path() + "args"));
   std::istringstream written(test::read_file(data.path() + "args"));
   std::vector<std::string> lines;
@@ -84,7 +103,40 @@ TEST(SongResolutionTest, TheAgentIsStartedFromTheDataFolderWithTenParameters) {
   EXPECT_EQ(lines[0], "10");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), args);
   EXPECT_FALSE(
-      program_services(channel, data.path() + "missing/", 41234).start_agent(args, nullptr));
+      program_services(channel, data.path() + "missing/", 41234).start_agent(args, {}, &failure));
+  EXPECT_EQ(failure, u"No such file or directory");
+}
+
+// Stopping an agent ends it and whatever it started at once; its end is told as any end.
+TEST(SongResolutionTest, AStoppedAgentEndsWithItsChildren) {
+  test::TempFolder data;
+  const std::string agent = data.path() + "trawlex";
+  test::write_file(agent, "#!/bin/sh\nsleep 30 &\necho $! > \"$(dirname \"$0\")/child\"\n"
+                          "echo 'progress 0 4 0'\nsleep 30\n");
+  chmod(agent.c_str(), 0755);
+  std::atomic<bool> ended{false};
+  std::atomic<bool> told{false};
+  AgentProcess::Callbacks callbacks;
+  callbacks.progress = [&told](const AgentProgress&) { told = true; };
+  callbacks.ended = [&ended] { ended = true; };
+  int error = 0;
+  const std::shared_ptr<AgentProcess> started = AgentProcess::start(agent, {}, callbacks, &error);
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 500 && !told; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(told);
+  const int child = std::stoi(test::read_file(data.path() + "child"));
+  started->stop();
+  for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ended);
+  // Gone, or ended and waiting to be reaped by whoever took it over.
+  const auto running = [child] {
+    const std::string stat = test::read_file("/proc/" + std::to_string(child) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && stat.compare(paren, 3, ") Z") != 0;
+  };
+  for (int i = 0; i < 100 && running(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(running()) << "the agent's child still runs";
+  started->stop();  // once more, after its end: nothing happens
 }
 
 // Services that note what they were asked, with a central server that answers when told to.
@@ -96,11 +148,16 @@ class ResolverTest : public ::testing::Test {
       duration_asked = std::u16string(artist) + u"|" + std::u16string(title);
       return duration;
     };
-    s.start_agent = [this](const std::vector<std::string>& args, std::function<void()> ended) {
+    s.start_agent = [this](const std::vector<std::string>& args, AgentProcess::Callbacks callbacks,
+                           std::u16string* failure) -> std::shared_ptr<AgentControl> {
       std::lock_guard<std::mutex> lock(mutex);
       agents.push_back(args);
-      agent_ended = std::move(ended);
-      return agent_starts;
+      agent_callbacks = std::move(callbacks);
+      if (!agent_starts) {
+        *failure = u"Exec format error";
+        return nullptr;
+      }
+      return std::make_shared<StoppedCount>(stops);
     };
     s.ask_central = [this](std::u16string_view url) {
       std::unique_lock<std::mutex> lock(mutex);
@@ -134,7 +191,14 @@ class ResolverTest : public ::testing::Test {
   std::u16string duration = u"232000";
   std::u16string duration_asked;
   std::vector<std::vector<std::string>> agents;
-  std::function<void()> agent_ended;  // the last agent's
+  // An agent's control that counts how often it was stopped.
+  struct StoppedCount : AgentControl {
+    explicit StoppedCount(std::atomic<int>& n) : count(n) {}
+    void stop() override { ++count; }
+    std::atomic<int>& count;
+  };
+  AgentProcess::Callbacks agent_callbacks;  // the last agent's
+  std::atomic<int> stops{0};
   bool agent_starts = true;
   std::u16string central_asked;
   std::u16string central_reply;
@@ -221,15 +285,57 @@ TEST_F(ResolverTest, TheEndOfTheAgentIsNotedForItsEntry) {
   resolver.resolve(entry, u"A", u"B");
   wait_for_threads();
   EXPECT_TRUE(channel->agent_endings.take().empty());
-  ASSERT_TRUE(agent_ended);
-  agent_ended();
+  EXPECT_TRUE(entry.agent_copy().running);
+  ASSERT_TRUE(entry.agent_copy().control);
+  // What it tells of its work goes into the entry.
+  ASSERT_TRUE(agent_callbacks.progress);
+  agent_callbacks.progress({1, 4, 6});
+  EXPECT_EQ(entry.agent_copy().progress, (AgentProgress{1, 4, 6}));
+  ASSERT_TRUE(agent_callbacks.ended);
+  agent_callbacks.ended();
   EXPECT_EQ(channel->agent_endings.take(), std::vector<int>{6});
+  EXPECT_FALSE(entry.agent_copy().running);
+  EXPECT_EQ(entry.agent_copy().failure, u"");
 
   agent_starts = false;
-  entry.id = 7;
-  resolver.resolve(entry, u"A", u"B");
+  SongEntry other;
+  other.id = 7;
+  resolver.resolve(other, u"A", u"B");
   wait_for_threads();
   EXPECT_EQ(channel->agent_endings.take(), std::vector<int>{7});
+  EXPECT_EQ(other.agent_copy().failure, u"Exec format error");
+  EXPECT_FALSE(other.agent_copy().control);
+}
+
+// A name past code 255 cannot be carried by the versions request: the central server is not
+// asked, and the agent's answers fill the entry.
+TEST_F(ResolverTest, ANameTheRequestCannotCarryIsNotAskedOfTheCentralServer) {
+  release_answer();
+  central_reply =
+      u"{\"versions\":[{\"title\":\"Other\",\"url\":\"http://k/\",\"duration\":\"201\"}]}";
+  const struct {
+    const char16_t* artist;
+    const char16_t* title;
+    bool asked;
+  } cases[] = {
+      {u"\u4e0a\u91ce", u"\u6708\u5149", false},
+      {u"Yamada", u"\u82b1\u706b", false},
+      {u"\u0158eka", u"Song", false},
+      {u"Caf\u00e9 \u00ff", u"Song", true},
+  };
+  for (const auto& c : cases) {
+    entry.id = 9;
+    entry.change_versions([](VersionList& list) {
+      list = VersionList{};
+      return 0;
+    });
+    central_asked.clear();
+    resolver.resolve(entry, c.artist, c.title);
+    wait_for_threads();
+    const std::string names = text::utf16_to_utf8(std::u16string(c.artist) + u" - " + c.title);
+    EXPECT_EQ(!central_asked.empty(), c.asked) << names;
+    EXPECT_EQ(entry.versions_copy().final, c.asked) << names;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// Percent-coding of Last.fm values and names, and the language code.
+// Percent-coding of Last.fm values, the language code, and the German texts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "ui/core/settings/language_code.h"
 #include "ui/core/text/percent_coding.h"
@@ -28,28 +31,6 @@ TEST(EncodeQueryValueTest, KeepsTheListedCharactersAndEscapesTheRest) {
       {u"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(encode_query_value(c.text), c.encoded);
-}
-
-TEST(DecodeNameTest, DecodesSingleEscapesAndTwoByteSequences) {
-  const struct {
-    std::u16string name;
-    std::u16string decoded;
-  } cases[] = {
-      {u"M%C3%A4dchen", u"Mädchen"},  // the two escapes of ä become one letter
-      {u"a%20b%20c", u"a b c"},       // every occurrence of the same escape
-      {u"Caf%c3%a9", u"Café"},        // lower-case digits read as well
-      {u"%41%42", u"AB"},
-      {u"%2541", u"%41"},            // searching goes on after the "%"
-      {u"100% Rain", u"100% Rain"},  // no two hexadecimal digits: left alone
-      {u"50%", u"50%"},
-      {u"%C3", u"%C3"},  // a lone high escape stays
-      {u"%C3x", u"%C3x"},
-      {u"%E2%82%AC", u"%E2%82%AC"},  // no two-byte sequence: left alone
-      {u"%C3%41", u"%C3A"},
-      {u"", u""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(decode_name(c.name), c.decoded) << std::string(c.name.begin(), c.name.end());
 }
 
 TEST(LanguageCodeTest, LanguagePartThenCountryPart) {
@@ -97,6 +78,25 @@ TEST(LanguageCodeTest, TheUserLocaleIsTheFirstOfLcAllLcMessagesLang) {
   unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");
   EXPECT_EQ(user_locale_name(), "en_GB.UTF-8");
+}
+
+// Every text the program shows has its German: no message of the translation is unfinished,
+// empty, or left over from texts the code no longer has.
+TEST(TranslationTest, GermanIsComplete) {
+  std::ifstream file(std::string(QUAVERLY_SOURCE_DIR) + "/ui/translations/quaverly_de.ts");
+  ASSERT_TRUE(file);
+  const std::string ts((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::regex message("<message>[\\s\\S]*?</message>");
+  size_t messages = 0;
+  for (auto it = std::sregex_iterator(ts.begin(), ts.end(), message); it != std::sregex_iterator();
+       ++it) {
+    const std::string m = it->str();
+    ++messages;
+    EXPECT_EQ(m.find("type=\""), std::string::npos) << m;
+    EXPECT_EQ(m.find("<translation></translation>"), std::string::npos) << m;
+    EXPECT_NE(m.find("<translation>"), std::string::npos) << m;
+  }
+  EXPECT_GE(messages, 60u);
 }
 
 }  // namespace

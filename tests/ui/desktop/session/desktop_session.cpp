@@ -30,6 +30,44 @@ DesktopSession::DesktopSession(web::Catalog catalog) : catalog_(std::move(catalo
 
 DesktopSession::~DesktopSession() {
   if (program_) program_->terminate();
+  set_lastfm_stalled(false);
+  dbus_.terminate();
+}
+
+void DesktopSession::set_lastfm_stalled(bool stalled) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastfm_stalled_ = stalled;
+  }
+  stall_ended_.notify_all();
+}
+
+bool DesktopSession::start_accessibility_bus() {
+  // The session bus starts the accessibility bus (at-spi-bus-launcher) when it is first asked.
+  // Its own group: the accessibility bus it starts goes with it.
+  if (!dbus_.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"},
+                   {"DISPLAY=" + display_.name()}, {.own_group = true})) {
+    return false;
+  }
+  if (!dbus_.line_ready(5000) || !dbus_.read_line(dbus_address_)) return false;
+  extra_env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + dbus_address_);
+  // Qt speaks to screen readers whether or not the desktop says one runs.
+  extra_env_.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+  return !dbus_address_.empty();
+}
+
+std::vector<std::string> DesktopSession::accessibility_tree(const std::string& until,
+                                                            int seconds) {
+  process::PipedProcess reader;
+  std::vector<std::string> args{"quaverly", "--seconds", std::to_string(seconds)};
+  if (!until.empty()) args.insert(args.end(), {"--until", until});
+  if (!reader.start(QUAVERLY_A11Y_TREE, args,
+                    {"DISPLAY=" + display_.name(), "DBUS_SESSION_BUS_ADDRESS=" + dbus_address_})) {
+    return {};
+  }
+  std::vector<std::string> lines;
+  for (std::string line; reader.read_line(line);) lines.push_back(line);
+  return reader.wait() == 0 ? lines : std::vector<std::string>{};
 }
 
 bool DesktopSession::start(int width, int height) {
@@ -37,6 +75,10 @@ bool DesktopSession::start(int width, int height) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(req.target);
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      stall_ended_.wait_for(lock, 20s, [this] { return !lastfm_stalled_; });
     }
     if (lastfm_down_) {
       res.status = 502;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,14 @@ class DesktopSession {
   bool start(int width = 1024, int height = 768);
   // While down, the Last.fm API answers every request with a gateway's error page.
   void set_lastfm_down(bool down) { lastfm_down_ = down; }
+  // While stalled, it takes every connection and answers nothing (for 20 s at most).
+  void set_lastfm_stalled(bool stalled);
+  // A private D-Bus session with the accessibility bus: the programs started later are seen by
+  // screen readers (accessibility_tree). False when it does not come up.
+  bool start_accessibility_bus();
+  // The program's accessibility tree as a screen reader gets it ("DEPTH ROLE|NAME" lines),
+  // asked again until a line holds until (or seconds passed); empty when it was not found.
+  std::vector<std::string> accessibility_tree(const std::string& until = "", int seconds = 20);
   XDisplay& display() { return display_; }
 
   // The folders the program sees (each ends with "/").
@@ -103,6 +112,10 @@ class DesktopSession {
   std::vector<std::string> requests_;
   std::vector<std::string> extra_env_;
   std::atomic<bool> lastfm_down_{false};
+  std::condition_variable stall_ended_;
+  bool lastfm_stalled_ = false;  // under mutex_
+  process::PipedProcess dbus_;
+  std::string dbus_address_;
   std::string program_file_ = program_path();
   std::vector<std::string> launcher_;
   std::unique_ptr<process::PipedProcess> program_;
