@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "central/operations.h"
 #include "central/protocol/http_request.h"
-#include "central/log_line.h"
 #include "central/protocol/proxy_header.h"
 #include "central/protocol/versions_request.h"
 #include "platform/text/encoding.h"
@@ -19,7 +19,17 @@ std::string utf8(std::u16string_view text) {
   return text::utf16_to_utf8(text);
 }
 
+double milliseconds_since(net::SteadyTime start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 }  // namespace
+
+// What a readiness check finishing on the store's thread reaches: the server while it lives.
+struct CentralServer::Guard {
+  std::mutex mutex;
+  CentralServer* server = nullptr;
+};
 
 std::vector<Version> acceptable_versions(const std::vector<Version>& versions,
                                          const SiteHosts& hosts) {
@@ -35,34 +45,69 @@ std::vector<Version> acceptable_versions(const std::vector<Version>& versions,
   return kept;
 }
 
-CentralServer::CentralServer(SongStore& store, std::function<void(const std::string&)> log,
+CentralServer::CentralServer(SongStore& store, Log& log, ServerOptions options)
+    : store_(store),
+      log_(log),
+      options_(std::move(options)),
+      rate_(options_.rate),
+      guard_(std::make_shared<Guard>()) {
+  guard_->server = this;
+}
+
+CentralServer::CentralServer(SongStore& store, std::function<void(const std::string&)> sink,
                              ServerOptions options)
-    : store_(store), log_(std::move(log)), options_(std::move(options)), rate_(options_.rate) {}
+    : store_(store),
+      own_log_(std::make_unique<Log>(std::move(sink), LogLevel::kDebug)),
+      log_(*own_log_),
+      options_(std::move(options)),
+      rate_(options_.rate),
+      guard_(std::make_shared<Guard>()) {
+  guard_->server = this;
+}
 
 CentralServer::~CentralServer() {
   stop();
+  std::lock_guard lock(guard_->mutex);
+  guard_->server = nullptr;
 }
 
-bool CentralServer::start(uint16_t agent_port, uint16_t versions_port) {
+bool CentralServer::listen(uint16_t agent_port, uint16_t versions_port) {
   const auto links = loop_.listen(kLinks, options_.listen, agent_port, options_.max_connections);
   const auto versions =
       links ? loop_.listen(kVersions, options_.listen, versions_port, options_.max_connections)
             : std::nullopt;
-  if (!links || !versions) {
+  std::optional<uint16_t> admin = uint16_t{0};
+  if (versions && !options_.admin_listen.empty()) {
+    admin = loop_.listen(kAdmin, options_.admin_listen, options_.admin_port,
+                         options_.max_connections);
+  }
+  if (!links || !versions || !admin) {
     error_ = loop_.error();
     return false;
   }
   agent_port_ = *links;
   versions_port_ = *versions;
+  admin_port_ = *admin;
+  return true;
+}
+
+void CentralServer::serve() {
+  store_.start_watching();
   const size_t workers = std::max<size_t>(options_.workers, 1);
   lookups_ = std::make_unique<WorkerPool>(workers);
   writers_ = std::make_unique<WorkerPool>(workers);
   loop_thread_ = std::thread([this] { loop_.run(); });
-  return true;
+  summary_thread_ = std::thread([this] { serve_summaries(); });
 }
 
 void CentralServer::stop() {
   store_.stop_waiting();
+  {
+    std::lock_guard lock(summary_mutex_);
+    summary_stopping_ = true;
+  }
+  summary_wake_.notify_all();
+  if (summary_thread_.joinable()) summary_thread_.join();
   loop_.stop();
   if (loop_thread_.joinable()) loop_thread_.join();
   if (lookups_) lookups_->stop();
@@ -78,15 +123,22 @@ std::string CentralServer::connect_to() const {
          ":3001:" + address + ":" + std::to_string(versions_port_);
 }
 
-void CentralServer::log(const std::string& line) const {
-  if (log_) log_(printable_line(line));
+void CentralServer::set_rate(int per_minute) {
+  loop_.post([this, per_minute] {
+    options_.rate = per_minute;
+    rate_ = RateLimit(per_minute);
+  });
+}
+
+void CentralServer::set_site_hosts(SiteHosts hosts) {
+  loop_.post([this, hosts = std::move(hosts)] { options_.site_hosts = hosts; });
 }
 
 void CentralServer::opened(net::ConnectionId id, int tag, const std::string& peer) {
   Connection& connection = connections_[id];
-  connection.port = tag == kLinks ? kLinks : kVersions;
+  connection.port = tag == kLinks ? kLinks : tag == kVersions ? kVersions : kAdmin;
   connection.source = peer;
-  connection.awaiting_header = options_.proxy_protocol;
+  connection.awaiting_header = options_.proxy_protocol && connection.port != kAdmin;
   connection.opened = connection.last_byte = Clock::now();
   set_deadline(id, connection);
 }
@@ -102,8 +154,10 @@ void CentralServer::closed(net::ConnectionId id) {
 void CentralServer::drop(net::ConnectionId id, const std::string& why) {
   auto found = connections_.find(id);
   if (found == connections_.end()) return;
-  log((found->second.port == kLinks ? "link " : "versions ") + found->second.source +
-      " closed: " + why);
+  if (log_.enabled(LogLevel::kDebug)) {
+    log_.write(LogLevel::kDebug, found->second.port == kLinks ? "link_closed" : "http_closed",
+               {{"client", found->second.source}, {"reason", why}});
+  }
   closed(id);
   loop_.close(id);
 }
@@ -111,8 +165,17 @@ void CentralServer::drop(net::ConnectionId id, const std::string& why) {
 void CentralServer::deadline_passed(net::ConnectionId id) {
   auto found = connections_.find(id);
   if (found == connections_.end()) return;
-  const Connection& connection = found->second;
-  if (connection.port == kVersions) {
+  Connection& connection = found->second;
+  if (connection.awaiting_ready) {
+    connection.awaiting_ready = false;
+    const bool keep_alive = connection.ready_keep_alive;
+    respond(id, http_response(503, "text/plain; charset=utf-8",
+                              "not ready: the database did not answer within 1 s\n", keep_alive),
+            keep_alive);
+    if (keep_alive) work_done(id);
+    return;
+  }
+  if (connection.port != kLinks) {
     drop(id, "no whole request in time");
   } else if (connection.awaiting_header || connection.reader.in_message()) {
     drop(id, "a message not ended in time");
@@ -122,9 +185,11 @@ void CentralServer::deadline_passed(net::ConnectionId id) {
 }
 
 void CentralServer::set_deadline(net::ConnectionId id, const Connection& connection) {
-  if (connection.busy) {
+  if (connection.awaiting_ready) {
+    loop_.set_deadline(id, connection.last_byte + kReadyWait);
+  } else if (connection.busy) {
     loop_.set_deadline(id, std::nullopt);
-  } else if (connection.port == kVersions) {
+  } else if (connection.port != kLinks) {
     loop_.set_deadline(id, connection.opened + options_.versions_wait);
   } else if (connection.awaiting_header) {
     loop_.set_deadline(id, connection.opened + options_.message_wait);
@@ -166,7 +231,7 @@ void CentralServer::received(net::ConnectionId id, std::string_view bytes) {
   const Clock::time_point now = Clock::now();
   connection.last_byte = now;
   if (!take_header(id, connection, bytes)) return;
-  if (connection.port == kVersions) {
+  if (connection.port != kLinks) {
     connection.request.append(bytes);
     if (connection.busy && connection.request.size() > kLargestRequestHead) {
       drop(id, "too much after a request");
@@ -206,28 +271,38 @@ void CentralServer::read_links(net::ConnectionId id, Connection& connection) {
     link_bytes_ -= held - connection.reader.held();
     if (!message) break;
     if (connection.reader.in_message()) connection.message_began = Clock::now();
-    const std::string who = "link " + connection.source + " ";
     // Every message counts, whatever it holds.
     const RateLimit::Verdict verdict = rate_.allow(connection.source, Clock::now());
     if (verdict != RateLimit::kAllowed) {
+      metrics_.count(MessageOutcome::kRateLimited);
       if (verdict == RateLimit::kFirstRefused) {
-        log(who + "over " + std::to_string(options_.rate) +
-            " messages a minute: the rest of this minute's are dropped");
+        log_.write(LogLevel::kInfo, "rate_limited",
+                   {{"client", connection.source},
+                    {"per_minute", options_.rate},
+                    {"until", "the rest of this minute's messages are dropped"}});
       }
       continue;
     }
-    if (message->kind == LinkMessage::kOther) {
-      log(who + "unknown message dropped");
-      continue;
-    }
-    if (message->kind == LinkMessage::kRefused) {
-      log(who + "message dropped: " + message->refusal);
+    if (message->kind == LinkMessage::kOther || message->kind == LinkMessage::kRefused) {
+      metrics_.count(MessageOutcome::kRefused);
+      if (log_.enabled(LogLevel::kDebug)) {
+        log_.write(LogLevel::kDebug, "message_refused",
+                   {{"client", connection.source},
+                    {"reason", message->kind == LinkMessage::kOther ? std::string("unknown message")
+                                                                    : message->refusal}});
+      }
       continue;
     }
     if (message->kind == LinkMessage::kInfo) {
+      metrics_.count(MessageOutcome::kStored);
       connection.info_id = message->id;
       connection.top_page = message->top_page;
-      log("INFO " + utf8(message->id) + " " + utf8(message->top_page));
+      if (log_.enabled(LogLevel::kDebug)) {
+        log_.write(LogLevel::kDebug, "info_taken",
+                   {{"client", connection.source},
+                    {"id", utf8(message->id)},
+                    {"top", utf8(message->top_page)}});
+      }
     } else {
       handle_song(id, connection, *message);
     }
@@ -240,9 +315,14 @@ void CentralServer::read_links(net::ConnectionId id, Connection& connection) {
 
 void CentralServer::handle_song(net::ConnectionId id, Connection& connection,
                                 const LinkMessage& message) {
-  const std::string head = "SONG " + utf8(message.id) + " ";
   if (!message.song) {
-    log(head + "without a song");
+    metrics_.count(MessageOutcome::kRefused);
+    if (log_.enabled(LogLevel::kDebug)) {
+      log_.write(LogLevel::kDebug, "message_refused",
+                 {{"client", connection.source},
+                  {"id", utf8(message.id)},
+                  {"reason", "a song message without a song"}});
+    }
     return;
   }
   Report report{*message.song, connection.source, {}};
@@ -251,11 +331,28 @@ void CentralServer::handle_song(net::ConnectionId id, Connection& connection,
   // The top result counts when the same agent's "INFO 1.0" came first on this connection.
   if (connection.info_id == message.id) report.top_page = connection.top_page;
   connection.busy = true;
-  writers_->post([this, id, report = std::move(report), head, sent] {
+  writers_->post([this, id, report = std::move(report), id_text = utf8(message.id), sent] {
+    const Clock::time_point began = Clock::now();
     const bool kept = store_.report(report);
-    log(head + "\"" + utf8(report.song.key) + "\" from " + report.source + ": " +
-        std::to_string(report.song.versions.size()) + " of " + std::to_string(sent) +
-        " versions kept" + (kept ? "" : ", not stored: " + store_.error()));
+    metrics_.count(kept ? MessageOutcome::kStored : MessageOutcome::kStoreFailed);
+    if (log_.enabled(LogLevel::kDebug) || !kept) {
+      const std::string song = utf8(report.song.key);
+      if (kept) {
+        log_.write(LogLevel::kDebug, "song_stored",
+                   {{"client", report.source},
+                    {"id", id_text},
+                    {"song", song},
+                    {"kept", report.song.versions.size()},
+                    {"sent", sent},
+                    {"latency_ms", milliseconds_since(began)}});
+      } else {
+        log_.write(LogLevel::kDebug, "song_not_stored",
+                   {{"client", report.source},
+                    {"id", id_text},
+                    {"song", song},
+                    {"reason", store_.error()}});
+      }
+    }
     loop_.post([this, id] { work_done(id); });
   });
 }
@@ -268,84 +365,233 @@ void CentralServer::work_done(net::ConnectionId id) {
   if (connection.port == kLinks) {
     read_links(id, connection);
   } else {
-    connection.opened = Clock::now();  // the wait for the next request starts now
-    connection.searched = 0;
     read_request(id, connection);
   }
 }
 
-void CentralServer::read_request(net::ConnectionId id, Connection& connection) {
-  if (connection.busy) return;
-  const HttpRequestHead head =
-      read_request_head(connection.request, kLargestRequestHead, connection.searched);
-  if (head.state == HttpRequestHead::kIncomplete) {
-    connection.searched = connection.request.size();
-    set_deadline(id, connection);
-    return;
-  }
-  if (head.state != HttpRequestHead::kRead || head.has_body) {
-    const bool large = head.state == HttpRequestHead::kTooLarge;
-    log("versions " + connection.source + (large ? " request head too large" : " bad request"));
-    loop_.send(id, http_response(large ? 431 : 400, "", "", false));
-    connections_.erase(id);
+void CentralServer::respond(net::ConnectionId id, const std::string& response, bool keep_alive) {
+  auto found = connections_.find(id);
+  if (found == connections_.end()) return;
+  loop_.send(id, response);
+  if (!keep_alive) {
+    connections_.erase(found);
     loop_.close_after_send(id);
     return;
   }
-  connection.request.erase(0, head.length);
+  Connection& connection = found->second;
+  // The wait for the next request starts now.
+  connection.opened = Clock::now();
   connection.searched = 0;
-  // No real client sends that much after a request before its answer.
-  if (connection.request.size() > kLargestRequestHead) {
-    log("versions " + connection.source + " too much after a request");
-    connections_.erase(id);
-    loop_.close(id);
-    return;
-  }
-  if (connection.request.capacity() > kLargestRequestHead) {
-    connection.request.shrink_to_fit();
+}
+
+void CentralServer::read_request(net::ConnectionId id, Connection& connection) {
+  while (!connection.busy) {
+    const HttpRequestHead head =
+        read_request_head(connection.request, kLargestRequestHead, connection.searched);
+    if (head.state == HttpRequestHead::kIncomplete) {
+      connection.searched = connection.request.size();
+      set_deadline(id, connection);
+      return;
+    }
+    const Clock::time_point began = Clock::now();
+    if (head.state != HttpRequestHead::kRead || head.has_body) {
+      const bool large = head.state == HttpRequestHead::kTooLarge;
+      if (connection.port == kVersions) {
+        count_request(large ? RequestResult::kHeadTooLarge : RequestResult::kBadRequest, began,
+                      connection, head, 0, false);
+      }
+      loop_.send(id, http_response(large ? 431 : 400, "", "", false));
+      connections_.erase(id);
+      loop_.close_after_send(id);
+      return;
+    }
+    connection.request.erase(0, head.length);
+    connection.searched = 0;
+    // No real client sends that much after a request before its answer.
+    if (connection.request.size() > kLargestRequestHead) {
+      drop(id, "too much after a request");
+      return;
+    }
+    if (connection.request.capacity() > kLargestRequestHead) {
+      connection.request.shrink_to_fit();
+    }
+    if (!answer_operations(id, connection, head)) answer_versions(id, connection, head, began);
+    // An answer that closed the connection leaves nothing more to read.
+    if (connections_.count(id) == 0) return;
   }
   // The connection stays readable while its answer is made: what a client sends after its
   // request waits in the buffer (up to the limit above), and a close is seen at once.
-  connection.busy = true;
   set_deadline(id, connection);
-  lookups_->post([this, id, head] {
-    std::string response = answer(head);
-    loop_.post([this, id, keep_alive = head.keep_alive, response = std::move(response)] {
-      if (connections_.count(id) == 0) return;
-      loop_.send(id, response);
-      if (!keep_alive) {
-        connections_.erase(id);
-        loop_.close_after_send(id);
-        return;
-      }
-      work_done(id);
+}
+
+bool CentralServer::answer_operations(net::ConnectionId id, Connection& connection,
+                                      const HttpRequestHead& head) {
+  const bool served_here = connection.port == kAdmin || options_.admin_listen.empty();
+  const OperationsPath path = served_here ? operations_path(head.target) : OperationsPath::kNone;
+  if (path == OperationsPath::kNone) {
+    if (connection.port != kAdmin) return false;
+    respond(id, http_response(404, "", "", head.keep_alive), head.keep_alive);
+    return true;
+  }
+  if (head.method != "GET") {
+    respond(id, http_response(405, "", "", head.keep_alive), head.keep_alive);
+    return true;
+  }
+  if (path == OperationsPath::kHealth) {
+    respond(id, http_response(200, "text/plain; charset=utf-8", "alive\n", head.keep_alive),
+            head.keep_alive);
+    return true;
+  }
+  if (path == OperationsPath::kMetrics) {
+    const ServerGauges gauges{loop_.connection_count(kLinks), loop_.connection_count(kVersions),
+                              loop_.connection_count(kAdmin),
+                              store_.dialect() == Dialect::kSqlite ? "sqlite" : "postgresql"};
+    const std::string text =
+        metrics_text(metrics_, gauges, store_.metrics(), store_.gauges());
+    respond(id,
+            http_response(200, "text/plain; version=0.0.4; charset=utf-8", text, head.keep_alive),
+            head.keep_alive);
+    return true;
+  }
+  // Ready: the store's check answers within a second, or the deadline answers for it.
+  connection.busy = true;
+  connection.awaiting_ready = true;
+  connection.last_byte = Clock::now();
+  const uint64_t serial = connection.serial = next_serial_++;
+  const bool keep_alive = connection.ready_keep_alive = head.keep_alive;
+  set_deadline(id, connection);
+  store_.check_ready([guard = guard_, id, serial, keep_alive](bool ready, const std::string& why) {
+    std::lock_guard lock(guard->mutex);
+    CentralServer* server = guard->server;
+    if (!server) return;
+    server->loop_.post([server, id, serial, keep_alive, ready, why] {
+      auto found = server->connections_.find(id);
+      if (found == server->connections_.end()) return;
+      Connection& connection = found->second;
+      if (!connection.awaiting_ready || connection.serial != serial) return;
+      connection.awaiting_ready = false;
+      const std::string response =
+          ready ? http_response(200, "text/plain; charset=utf-8", "ready\n", keep_alive)
+                : http_response(503, "text/plain; charset=utf-8", "not ready: " + why + "\n",
+                                keep_alive);
+      server->respond(id, response, keep_alive);
+      if (keep_alive) server->work_done(id);
+    });
+  });
+  return true;
+}
+
+void CentralServer::answer_versions(net::ConnectionId id, Connection& connection,
+                                    const HttpRequestHead& head, net::SteadyTime began) {
+  if (head.method != "GET") {
+    count_request(RequestResult::kMethodNotAllowed, began, connection, head, 0, false);
+    respond(id, http_response(405, "", "", head.keep_alive), head.keep_alive);
+    return;
+  }
+  const std::optional<VersionsRequest> asked = read_versions_request(head.target);
+  if (!asked) {
+    count_request(RequestResult::kNotFound, began, connection, head, 0, false);
+    respond(id, http_response(404, "", "", head.keep_alive), head.keep_alive);
+    return;
+  }
+  if (!signature_matches(*asked)) {
+    count_request(RequestResult::kBadSignature, began, connection, head, 0, false);
+    respond(id, http_response(403, "", "", head.keep_alive), head.keep_alive);
+    return;
+  }
+  const size_t limit = std::min(asked->limit, kMostVersionsAnswered);
+  if (const SharedAnswer cached = store_.cached_answer(asked->artist, asked->title)) {
+    count_request(RequestResult::kAnswered, began, connection, head,
+                  std::min(limit, cached->versions), true);
+    respond(id,
+            http_response(200, "text/plain; charset=utf-16le",
+                          versions_reply_utf16le(cached->objects, limit), head.keep_alive),
+            head.keep_alive);
+    return;
+  }
+  connection.busy = true;
+  const std::string source = connection.source;
+  lookups_->post([this, id, head, began, source, asked = *asked, limit] {
+    const SharedAnswer found = store_.answer(asked.artist, asked.title);
+    std::string response =
+        found ? http_response(200, "text/plain; charset=utf-16le",
+                              versions_reply_utf16le(found->objects, limit), head.keep_alive)
+              : http_response(503, "", "", head.keep_alive);
+    const std::string why = found ? "" : store_.error();
+    loop_.post([this, id, head, began, source, found, limit, why,
+                response = std::move(response)] {
+      auto connection = connections_.find(id);
+      if (connection == connections_.end()) return;
+      count_request(found ? RequestResult::kAnswered : RequestResult::kUnavailable, began,
+                    connection->second, head, found ? std::min(limit, found->versions) : 0,
+                    false);
+      respond(id, response, head.keep_alive);
+      if (head.keep_alive) work_done(id);
     });
   });
 }
 
-std::string CentralServer::answer(const HttpRequestHead& head) {
-  const std::string line = head.method + " " + head.target + " ";
-  if (head.method != "GET") {
-    log(line + "405");
-    return http_response(405, "", "", head.keep_alive);
+void CentralServer::count_request(RequestResult result, net::SteadyTime began,
+                                  const Connection& connection, const HttpRequestHead& head,
+                                  size_t versions, bool from_memory) {
+  metrics_.count(result);
+  const double latency = milliseconds_since(began);
+  metrics_.request_seconds.observe(latency / 1000);
+  if (!log_.enabled(LogLevel::kDebug)) return;
+  log_.write(LogLevel::kDebug, "request",
+             {{"client", connection.source},
+              {"method", head.method},
+              {"target", head.target},
+              {"result", kRequestResultNames[static_cast<size_t>(result)]},
+              {"versions", versions},
+              {"from_memory", from_memory ? "yes" : "no"},
+              {"latency_ms", latency}});
+}
+
+void CentralServer::serve_summaries() {
+  std::unique_lock lock(summary_mutex_);
+  while (!summary_wake_.wait_for(lock, options_.summary_every,
+                                 [this] { return summary_stopping_; })) {
+    loop_.post([this] { summarize(); });
   }
-  const std::optional<VersionsRequest> asked = read_versions_request(head.target);
-  if (!asked) {
-    log(line + "404");
-    return http_response(404, "", "", head.keep_alive);
+}
+
+// One line with what the last interval counted, and the connections open now.
+void CentralServer::summarize() {
+  auto delta = [](const Counter& counter, uint64_t& last) {
+    const uint64_t now = counter.value();
+    const uint64_t change = now - last;
+    last = now;
+    return static_cast<int64_t>(change);
+  };
+  const int64_t answered = delta(metrics_.requests[0], last_requests_[0]);
+  int64_t refused = 0;
+  for (size_t i = 1; i < kRequestResultNames.size(); ++i) {
+    if (i == static_cast<size_t>(RequestResult::kUnavailable)) continue;
+    refused += delta(metrics_.requests[i], last_requests_[i]);
   }
-  if (!signature_matches(*asked)) {
-    log(line + "403 (signature)");
-    return http_response(403, "", "", head.keep_alive);
+  const size_t unavailable_at = static_cast<size_t>(RequestResult::kUnavailable);
+  const int64_t unavailable =
+      delta(metrics_.requests[unavailable_at], last_requests_[unavailable_at]);
+  std::array<int64_t, kMessageOutcomeNames.size()> messages{};
+  for (size_t i = 0; i < messages.size(); ++i) {
+    messages[i] = delta(metrics_.messages[i], last_messages_[i]);
   }
-  const auto versions =
-      store_.lookup(asked->artist, asked->title, std::min(asked->limit, kMostVersionsAnswered));
-  if (!versions) {
-    log(line + "503 (" + store_.error() + ")");
-    return http_response(503, "", "", head.keep_alive);
-  }
-  log(line + "200 " + std::to_string(versions->size()) + " versions");
-  return http_response(200, "text/plain; charset=utf-16le",
-                       text::to_utf16le(versions_reply(*versions)), head.keep_alive);
+  const int64_t hits = delta(store_.metrics().cache_hits, last_hits_);
+  const int64_t misses = delta(store_.metrics().cache_misses, last_misses_);
+  log_.write(LogLevel::kInfo, "summary",
+             {{"seconds", std::chrono::duration<double>(options_.summary_every).count()},
+              {"requests_answered", answered},
+              {"requests_unavailable", unavailable},
+              {"requests_refused", refused},
+              {"messages_stored", messages[0]},
+              {"messages_refused", messages[1]},
+              {"messages_rate_limited", messages[2]},
+              {"messages_store_failed", messages[3]},
+              {"answered_from_memory", hits},
+              {"asked_of_database", misses},
+              {"links_open", loop_.connection_count(kLinks)},
+              {"versions_open", loop_.connection_count(kVersions)}});
 }
 
 }  // namespace qv::central

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/md5/md5.h"
@@ -54,6 +55,12 @@ std::u16string percent_encoded(std::u16string_view text) {
   return encoded;
 }
 
+std::u16string version_object(const Version& version) {
+  return u"{\"title\":\"" + percent_encoded(version.title) + u"\",\"url\":\"" +
+         percent_encoded(version.page_url) + u"\",\"duration\":\"" +
+         text::from_ansi(std::to_string(version.seconds)) + u"\"}";
+}
+
 }  // namespace
 
 std::optional<VersionsRequest> read_versions_request(std::string_view target) {
@@ -91,11 +98,36 @@ std::u16string versions_reply(const std::vector<Version>& versions) {
   std::u16string reply = u"{\"versions\":[";
   for (size_t i = 0; i < versions.size(); ++i) {
     if (i > 0) reply += u',';
-    reply += u"{\"title\":\"" + percent_encoded(versions[i].title) + u"\",\"url\":\"" +
-             percent_encoded(versions[i].page_url) + u"\",\"duration\":\"" +
-             text::from_ansi(std::to_string(versions[i].seconds)) + u"\"}";
+    reply += version_object(versions[i]);
   }
   return reply + u"]}";
+}
+
+std::string version_objects(const std::vector<Version>& versions) {
+  std::u16string objects;
+  for (size_t i = 0; i < versions.size(); ++i) {
+    if (i > 0) objects += u',';
+    objects += version_object(versions[i]);
+  }
+  return text::utf16_to_utf8(objects);
+}
+
+std::string versions_reply_utf16le(std::string_view objects, size_t limit) {
+  // The first limit objects: up to the limit-th "},{" (values are percent-encoded: no brace
+  // stands in them).
+  size_t end = limit == 0 ? 0 : objects.size();
+  size_t seen = 0;
+  for (size_t at = objects.find("},{"); limit > 0 && at != std::string_view::npos;
+       at = objects.find("},{", at + 3)) {
+    if (++seen == limit) {
+      end = at + 1;
+      break;
+    }
+  }
+  std::u16string reply = u"{\"versions\":[";
+  reply += text::utf8_to_utf16(objects.substr(0, end));
+  reply += u"]}";
+  return text::to_utf16le(reply);
 }
 
 }  // namespace qv::central

@@ -13,7 +13,8 @@
 
 namespace qv::central {
 
-// Every statement the store runs. Their texts (statement_text) are the same for both engines.
+// Every statement the store runs. Their texts (statement_text) are the same for both engines
+// (kNotify is run on PostgreSQL only).
 enum class Statement {
   kUpsertSong,     // $1 key, $2 lookup, $3 artist, $4 title -> id (locks the song's row)
   kSongVersions,   // $1 song -> id, page, reporters, last_report
@@ -25,12 +26,16 @@ enum class Statement {
   kCountTop,       // $1 version
   kLookup,         // $1 lookup key, $2 quorum, $3 limit -> title, page, seconds, top_reporters
   kSongCount,      // -> count
+  kVersionCount,   // -> count
+  kNotify,         // PostgreSQL: $1 channel, $2 payload (sent to the listeners at commit)
 };
-inline constexpr size_t kStatementCount = 10;
+inline constexpr size_t kStatementCount = 12;
 
 std::string_view statement_text(Statement statement);
 // A name for the statement, unique per statement (PostgreSQL's prepared statement names).
 std::string statement_name(Statement statement);
+
+enum class Dialect { kSqlite, kPostgres };
 
 using SqlValue = std::variant<int64_t, std::string>;
 using SqlRow = std::vector<std::string>;  // each column as text; NULL as empty
@@ -50,9 +55,25 @@ class DatabaseConnection {
   // The last failure may pass when the same work is tried again (a deadlock, a busy database).
   virtual bool retryable() const = 0;
   virtual const std::string& error() const = 0;
+
+  // A statement of one use (the engine's own queries: a check, a replica's position), with
+  // values as run() takes them.
+  virtual std::optional<std::vector<SqlRow>> query(std::string_view sql,
+                                                   const std::vector<SqlValue>& values) = 0;
+  // PostgreSQL: the channel on which this schema's instances hear of stored songs; SQLite: "".
+  virtual const std::string& change_channel() const = 0;
+  // SQLite: a number that changes whenever another connection (another instance) has written
+  // to the database since the last call; PostgreSQL: nothing.
+  virtual std::optional<int64_t> data_version() { return std::nullopt; }
 };
 
-enum class Role { kWrite, kRead };
+// kWrite: the primary, its schema checked; kRead: the lookups (a replica when one is named);
+// kWatch: the primary for checks (a short connect time, statements of at most a second), its
+// schema checked; kOwner: the primary as it is (for `central migrate`).
+enum class Role { kWrite, kRead, kWatch, kOwner };
+inline bool checks_schema(Role role) {
+  return role == Role::kWrite || role == Role::kWatch;
+}
 
 class Database {
  public:
@@ -64,19 +85,33 @@ class Database {
   virtual size_t most_connections(Role role) const { return 0; }
   // Reading and writing go through the same connections (a database in memory).
   virtual bool one_pool() const { return false; }
-  // What the engine and its place are, for the log.
+  // What the engine and its place are, for the log: no password or other secret.
   virtual std::string describe() const = 0;
+  virtual Dialect dialect() const = 0;
+  // A connection failed in a way no retry mends (a database file that cannot be opened, a
+  // schema newer than this server's, a connection string that cannot be read).
+  virtual bool failed_for_good() const { return false; }
+  // A connection to the read replica for watching it; nothing without one.
+  virtual std::unique_ptr<DatabaseConnection> connect_replica_watch(std::string& error) {
+    return nullptr;
+  }
+  virtual bool has_replica() const { return false; }
 };
 
 // The schema version this server writes and reads.
 inline constexpr int kSchemaVersion = 1;
-
-enum class Dialect { kSqlite, kPostgres };
 // The statements that bring a schema of version - 1 to version (1: the tables from nothing).
 std::string migration_text(int version, Dialect dialect);
 
 std::unique_ptr<Database> sqlite_database(const std::string& path);
+// password: used unless a connection string names one (it is never shown).
 std::unique_ptr<Database> postgres_database(const std::string& conninfo,
-                                            const std::string& read_conninfo);
+                                            const std::string& read_conninfo,
+                                            const std::string& password = "");
+// What a libpq connection string names, without its password or other secrets (host, port,
+// database, user); "" when it cannot be read.
+std::string describe_conninfo(const std::string& conninfo);
+// Whether the connection string holds a password.
+bool conninfo_has_password(const std::string& conninfo);
 
 }  // namespace qv::central

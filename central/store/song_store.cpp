@@ -4,6 +4,9 @@
 #include <charconv>
 #include <thread>
 
+#include "central/protocol/versions_request.h"
+#include "central/store/postgres_listener.h"
+#include "central/store/store_watch.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
 
@@ -27,6 +30,15 @@ int64_t microseconds_now() {
       .count();
 }
 
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The lookup key of a request's or a report's names, as the database holds it.
+std::string wanted_key(std::u16string_view lowered_or_not) {
+  return text::utf16_to_utf8(lookup_key(text::to_lower(std::u16string(lowered_or_not))));
+}
+
 // A version of the song as the transaction knows it.
 struct Stored {
   int64_t id = 0;
@@ -37,6 +49,12 @@ struct Stored {
 };
 
 }  // namespace
+
+std::unique_ptr<Database> store_database(const StoreConfig& config) {
+  return config.postgres.empty() ? sqlite_database(config.sqlite_path)
+                                 : postgres_database(config.postgres, config.postgres_read,
+                                                     config.postgres_password);
+}
 
 std::u16string lookup_key(std::u16string_view lowered_key) {
   std::u16string key(lowered_key);
@@ -75,6 +93,20 @@ std::unique_ptr<DatabaseConnection> ConnectionPool::take(std::string& error) {
   return connection;
 }
 
+std::unique_ptr<DatabaseConnection> ConnectionPool::take_idle() {
+  std::lock_guard lock(mutex_);
+  if (idle_.empty()) return nullptr;
+  std::unique_ptr<DatabaseConnection> connection = std::move(idle_.back());
+  idle_.pop_back();
+  ++in_use_;
+  return connection;
+}
+
+size_t ConnectionPool::in_use() const {
+  std::lock_guard lock(mutex_);
+  return in_use_;
+}
+
 void ConnectionPool::give(std::unique_ptr<DatabaseConnection> connection) {
   if (!connection) return;  // take() gave none
   std::lock_guard lock(mutex_);
@@ -90,21 +122,29 @@ void ConnectionPool::give(std::unique_ptr<DatabaseConnection> connection) {
 
 SongStore::SongStore(const StoreConfig& config)
     : config_(config),
-      database_(config.postgres.empty()
-                    ? sqlite_database(config.sqlite_path)
-                    : postgres_database(config.postgres, config.postgres_read)) {
+      quorum_(config.quorum),
+      replica_max_lag_ms_(config.replica_max_lag.count()),
+      database_(store_database(config)),
+      cache_(config.cache_bytes) {
   writers_ = std::make_unique<ConnectionPool>(*database_, Role::kWrite);
   if (!database_->one_pool()) readers_ = std::make_unique<ConnectionPool>(*database_, Role::kRead);
+  replica_usable_ = database_->has_replica();
   // The first writing connection sees to the schema; an engine that cannot be reached now
-  // is tried again by the first report or lookup.
+  // is tried again by the watcher, the first report or lookup.
   std::string error;
   std::unique_ptr<DatabaseConnection> first = writers_->take(error);
-  ok_ = first != nullptr;
-  if (!ok_) set_error(error);
+  state_ = first ? StoreState::kReady
+                 : database_->failed_for_good() ? StoreState::kFailed : StoreState::kWaiting;
+  if (!first) set_error(error);
+  if (first && dialect() == Dialect::kSqlite) look_for_other_writers(*first);
   writers_->give(std::move(first));
 }
 
-SongStore::~SongStore() = default;
+SongStore::~SongStore() {
+  // The threads go before the pools and the cache they use.
+  listener_.reset();
+  watch_.reset();
+}
 
 std::string SongStore::error() const {
   std::lock_guard lock(error_mutex_);
@@ -116,18 +156,86 @@ void SongStore::set_error(std::string error) const {
   error_ = std::move(error);
 }
 
+void SongStore::set_quorum(int quorum) {
+  if (quorum_.exchange(quorum) != quorum) cache_.drop_all();
+}
+
+void SongStore::set_replica_max_lag(std::chrono::milliseconds lag) {
+  replica_max_lag_ms_ = lag.count();
+  if (watch_) watch_->set_replica_max_lag(lag);
+}
+
+void SongStore::start_watching() {
+  std::call_once(started_, [this] {
+    StoreWatch::Hooks hooks;
+    hooks.replica_usable = [this](bool usable) { replica_usable_ = usable; };
+    if (dialect() == Dialect::kSqlite && !database_->one_pool()) {
+      hooks.look_for_writes = [this] {
+        std::unique_ptr<DatabaseConnection> writer = writers_->take_idle();
+        if (!writer) return;  // a report runs: it looks itself
+        look_for_other_writers(*writer);
+        writers_->give(std::move(writer));
+      };
+    }
+    watch_ = std::make_unique<StoreWatch>(*database_, config_.log,
+                                          std::chrono::milliseconds(replica_max_lag_ms_.load()),
+                                          std::move(hooks));
+    watch_->start();
+    if (dialect() == Dialect::kPostgres && (cache_.enabled() || database_->has_replica())) {
+      listener_ = std::make_unique<PostgresListener>(config_.postgres, config_.postgres_password,
+                                                     cache_, config_.log);
+      listener_->start();
+    }
+  });
+}
+
+void SongStore::check_ready(std::function<void(bool ready, const std::string& why)> done) {
+  start_watching();
+  watch_->check_now(std::move(done));
+}
+
+void SongStore::look_for_other_writers(DatabaseConnection& writer) const {
+  const std::optional<int64_t> version = writer.data_version();
+  if (!version) return;
+  const int64_t seen = data_version_.exchange(*version);
+  if (seen >= 0 && seen != *version) cache_.drop_all();
+}
+
+bool SongStore::cache_usable() const {
+  if (!cache_.enabled()) return false;
+  if (dialect() == Dialect::kSqlite) return true;
+  return listener_ && listener_->live();
+}
+
 bool SongStore::report(const std::vector<Report>& reports) {
   const Clock::time_point give_up = Clock::now() + config_.retry_for;
+  std::vector<std::string> changed;
+  for (const Report& report : reports) {
+    if (!report.song.key.empty() && !report.song.versions.empty()) {
+      changed.push_back(wanted_key(report.song.key));
+    }
+  }
   for (;;) {
     std::string error;
+    const Clock::time_point start = Clock::now();
     std::unique_ptr<DatabaseConnection> connection = writers_->take(error);
     bool again = true;
     if (connection) {
+      if (dialect() == Dialect::kSqlite) look_for_other_writers(*connection);
       bool kept = connection->begin();
       const int64_t now = microseconds_now();
       for (const Report& report : reports) {
         if (!kept) break;
         kept = record(*connection, report, now);
+      }
+      // Every instance hears of the songs at commit, and drops their answers.
+      if (dialect() == Dialect::kPostgres) {
+        for (const std::string& wanted : changed) {
+          if (!kept) break;
+          kept = connection->run(Statement::kNotify, {connection->change_channel(),
+                                                      cache_key_hex(cache_key(wanted))})
+                     .has_value();
+        }
       }
       kept = kept && connection->commit();
       if (!kept) {
@@ -136,9 +244,19 @@ bool SongStore::report(const std::vector<Report>& reports) {
         connection->rollback();
       }
       writers_->give(std::move(connection));
-      if (kept) return true;
+      metrics_.seconds(DatabaseWork::kReport).observe(seconds_since(start));
+      if (kept) {
+        for (const std::string& wanted : changed) cache_.drop(cache_key(wanted));
+        return true;
+      }
     }
+    metrics_.errors(DatabaseWork::kReport).add();
     set_error(error);
+    if (config_.log) {
+      config_.log->failure(LogLevel::kError, "store_failed", "report", error,
+                           {{"retrying", again && !stopping_ && Clock::now() < give_up ? "yes"
+                                                                                        : "no"}});
+    }
     if (!again || stopping_ || Clock::now() >= give_up) return false;
     std::this_thread::sleep_for(kReconnectPause);
   }
@@ -169,7 +287,7 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
       // Full: the least recently reported version below the quorum makes room, if any.
       auto victim = stored.end();
       for (auto it = stored.begin(); it != stored.end(); ++it) {
-        if (it->touched || it->reporters >= config_.quorum) continue;
+        if (it->touched || it->reporters >= quorum_.load()) continue;
         if (victim == stored.end() || it->last_report < victim->last_report) victim = it;
       }
       if (victim == stored.end()) continue;
@@ -206,25 +324,86 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
 std::optional<std::vector<Version>> SongStore::lookup(std::u16string_view artist,
                                                       std::u16string_view title,
                                                       size_t limit) const {
-  ConnectionPool& pool = readers_ ? *readers_ : *writers_;
-  const std::string wanted = text::utf16_to_utf8(
-      lookup_key(text::to_lower(std::u16string(artist) + u"  " + std::u16string(title))));
+  auto found =
+      lookup_key_rows(wanted_key(std::u16string(artist) + u"  " + std::u16string(title)), false);
+  if (found) found->resize(std::min({found->size(), limit, kMostVersionsPerSong}));
+  return found;
+}
+
+SharedAnswer SongStore::cached_answer(std::u16string_view artist, std::u16string_view title) {
+  if (!cache_usable()) return nullptr;
+  SharedAnswer found = cache_.find(
+      cache_key(wanted_key(std::u16string(artist) + u"  " + std::u16string(title))));
+  (found ? metrics_.cache_hits : metrics_.cache_misses).add();
+  return found;
+}
+
+SharedAnswer SongStore::answer(std::u16string_view artist, std::u16string_view title) {
+  const std::string wanted = wanted_key(std::u16string(artist) + u"  " + std::u16string(title));
+  const CacheKey key = cache_key(wanted);
+  const AnswerCache::Ticket ticket = cache_.ticket(key);
+  // A song reported lately may not have reached the replica yet: the primary has it.
+  const bool primary =
+      database_->has_replica() &&
+      cache_.dropped_within(key, std::chrono::milliseconds(replica_max_lag_ms_.load()) +
+                                     std::chrono::seconds(1));
+  const auto found = lookup_key_rows(wanted, primary);
+  if (!found) return nullptr;
+  auto stored = std::make_shared<StoredAnswer>();
+  stored->objects = version_objects(*found);
+  stored->objects.shrink_to_fit();
+  stored->versions = found->size();
+  SharedAnswer answer = std::move(stored);
+  if (cache_usable()) cache_.keep(key, ticket, answer);
+  return answer;
+}
+
+void SongStore::replica_failed(const std::string& why) const {
+  replica_usable_ = false;
+  if (watch_) watch_->replica_failed(why);
+}
+
+std::optional<std::vector<Version>> SongStore::lookup_key_rows(const std::string& wanted,
+                                                               bool primary) const {
+  // The pools: the replica's (or the only readers') and the primary's.
+  const bool has_replica = database_->has_replica();
+  ConnectionPool* replica = has_replica ? readers_.get() : nullptr;
+  ConnectionPool* main = has_replica || !readers_ ? writers_.get() : readers_.get();
+  ConnectionPool* pool = replica && !primary && replica_usable_ ? replica : main;
+  const int quorum = quorum_.load();
   // A connection that went away since its last use is noticed here: one more try with a new
-  // one.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // one. A replica that fails is left for the primary; a primary that fails (down, while the
+  // lookup of a song reported lately went to it) is left for a replica that is well.
+  bool tried_other = false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
     std::string error;
-    std::unique_ptr<DatabaseConnection> connection = pool.take(error);
-    if (!connection) {
-      set_error(error);
-      return std::nullopt;
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<DatabaseConnection> connection = pool->take(error);
+    std::optional<std::vector<SqlRow>> rows;
+    bool lost = false;
+    if (connection) {
+      rows = connection->run(Statement::kLookup, {wanted, int64_t{quorum},
+                                                  static_cast<int64_t>(kMostVersionsPerSong)});
+      lost = connection->lost();
+      if (!rows) error = connection->error();
+      pool->give(std::move(connection));
+      metrics_.seconds(DatabaseWork::kLookup).observe(seconds_since(start));
     }
-    const auto rows = connection->run(
-        Statement::kLookup,
-        {wanted, int64_t{config_.quorum}, static_cast<int64_t>(kMostVersionsPerSong)});
-    const bool lost = connection->lost();
-    if (!rows) set_error(connection->error());
-    pool.give(std::move(connection));
     if (!rows) {
+      metrics_.errors(DatabaseWork::kLookup).add();
+      set_error(error);
+      if (pool == replica) {
+        replica_failed(error);
+        pool = main;
+        tried_other = true;
+        continue;
+      }
+      if (replica && !tried_other && replica_usable_) {
+        pool = replica;
+        tried_other = true;
+        continue;
+      }
+      if (config_.log) config_.log->failure(LogLevel::kError, "store_failed", "lookup", error);
       if (lost) continue;
       return std::nullopt;
     }
@@ -233,7 +412,7 @@ std::optional<std::vector<Version>> SongStore::lookup(std::u16string_view artist
     int64_t top_votes = 0;
     for (const SqlRow& row : *rows) {
       const int64_t votes = number(row[3]);
-      if (votes >= config_.quorum && votes > top_votes) {
+      if (votes >= quorum && votes > top_votes) {
         top = found.size();
         top_votes = votes;
       }
@@ -241,10 +420,28 @@ std::optional<std::vector<Version>> SongStore::lookup(std::u16string_view artist
     }
     if (top < found.size())
       std::rotate(found.begin(), found.begin() + top, found.begin() + top + 1);
-    found.resize(std::min({found.size(), limit, kMostVersionsPerSong}));
     return found;
   }
   return std::nullopt;
+}
+
+SongStore::Gauges SongStore::gauges() const {
+  Gauges gauges;
+  gauges.writers_in_use = writers_->in_use();
+  gauges.readers_in_use = readers_ ? readers_->in_use() : 0;
+  gauges.cache_bytes = cache_.bytes();
+  gauges.cache_entries = cache_.entries();
+  gauges.replica = database_->has_replica();
+  gauges.replica_in_use = gauges.replica && replica_usable_;
+  if (watch_) {
+    gauges.ready = watch_->ready();
+    gauges.replica_lag_seconds = watch_->replica_lag_seconds();
+    gauges.songs = watch_->songs();
+    gauges.versions = watch_->versions();
+  } else {
+    gauges.ready = state_ == StoreState::kReady;
+  }
+  return gauges;
 }
 
 int64_t SongStore::song_count() const {

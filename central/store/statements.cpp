@@ -35,6 +35,10 @@ std::string_view statement_text(Statement statement) {
              "ORDER BY v.reporters DESC, v.last_report DESC, v.id LIMIT $3";
     case Statement::kSongCount:
       return "SELECT COUNT(*) FROM songs";
+    case Statement::kVersionCount:
+      return "SELECT COUNT(*) FROM versions";
+    case Statement::kNotify:
+      return "SELECT pg_notify($1, $2)";
   }
   return "";
 }

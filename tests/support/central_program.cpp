@@ -11,7 +11,16 @@
 namespace qv::test {
 
 CentralProgram::~CentralProgram() {
-  if (program_.pid() <= 0) return;
+  end();
+}
+
+void CentralProgram::signal(int number) const {
+  if (program_.pid() > 0 && !ended_) kill(program_.pid(), number);
+}
+
+int CentralProgram::end() {
+  if (program_.pid() <= 0 || ended_) return -1;
+  ended_ = true;
   kill(program_.pid(), SIGTERM);
   // A server that has not ended 10 s after SIGTERM is killed: no test or bench hangs on it.
   std::mutex mutex;
@@ -30,14 +39,15 @@ CentralProgram::~CentralProgram() {
   }
   ended.notify_one();
   watchdog.join();
-  program_.wait();
+  return program_.wait();
 }
 
-bool CentralProgram::start(const std::vector<std::string>& flags) {
+bool CentralProgram::start(const std::vector<std::string>& flags,
+                           const std::vector<std::string>& environment) {
   std::vector<std::string> args{"--agent-port", "0", "--versions-port", "0"};
   args.insert(args.end(), flags.begin(), flags.end());
-  if (!program_.start(std::string(QUAVERLY_STAGE_DIR) + "/central", args, {},
-                      {.merge_stderr = true})) {
+  const std::string path = path_.empty() ? std::string(QUAVERLY_STAGE_DIR) + "/central" : path_;
+  if (!program_.start(path, args, environment, {.merge_stderr = true})) {
     error_ = "central could not be started";
     return false;
   }

@@ -14,6 +14,7 @@
 #include "central/central_server.h"
 #include "central/store/song_store.h"
 #include "tests/central/link_bytes.h"
+#include "tests/central/prometheus_text.h"
 #include "tests/support/postgres_server.h"
 
 namespace qv::central::test {
@@ -42,7 +43,8 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
 // A server on free ports with its log kept, and the agents' and desktops' ends of it.
 class ServerUnderTest {
  public:
-  ServerUnderTest(const StoreConfig& config, ServerOptions options = {});
+  // may_wait: a store whose database cannot be reached yet is no failure.
+  ServerUnderTest(const StoreConfig& config, ServerOptions options = {}, bool may_wait = false);
   ~ServerUnderTest();
 
   bool started() const { return started_; }
@@ -56,6 +58,8 @@ class ServerUnderTest {
   std::string wait_for_log(const std::string& text, size_t count = 1,
                            std::chrono::milliseconds wait = std::chrono::seconds(10));
   size_t log_count(const std::string& text);
+  // Lines of songs stored or not stored (one per "SONG 1.0" that reached the store).
+  size_t songs_logged();
 
   // A signed versions request; the status and the pages of the reply in order.
   struct Answer {
@@ -66,12 +70,23 @@ class ServerUnderTest {
   };
   Answer ask(const std::string& artist, const std::string& title, int limit = 8);
 
+  // A GET of the path on the port (the versions port by default): its status and body; status
+  // 0 when no answer came.
+  struct Reply {
+    int status = 0;
+    std::string body;
+  };
+  Reply get(const std::string& path, uint16_t port = 0);
+  // /metrics read by the Prometheus parser (the test fails when it refuses it).
+  Samples metrics(uint16_t port = 0);
+
  private:
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+  Log log_sink_;  // every line, kept in log_
   std::unique_ptr<SongStore> store_;
   std::unique_ptr<CentralServer> server_;
   bool started_ = false;
-  std::mutex mutex_;
-  std::vector<std::string> log_;
 };
 
 // The pages, titles and seconds of a versions reply as the desktop reads it (UTF-16).

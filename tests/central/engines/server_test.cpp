@@ -189,8 +189,8 @@ TEST_P(ServerTest, MessagesOverTheLimitsAreDroppedAndTheServerGoesOn) {
                                          {{std::string(2049, 't'), osprel(1)}})) +
           song_message("5", song_payload("The Lanterns", "Harbour", {{"good", osprel(1)}})),
       1);
-  EXPECT_FALSE(central.wait_for_log("message dropped: control character 27").empty());
-  EXPECT_FALSE(central.wait_for_log("message dropped: field of 2049 characters").empty());
+  EXPECT_FALSE(central.wait_for_log("reason=\"control character 27 in a field\"").empty());
+  EXPECT_FALSE(central.wait_for_log("reason=\"field of 2049 characters\"").empty());
   EXPECT_TRUE(everything()->versions(u"The Lanterns", u"Cold Harbour", 8).empty());
   EXPECT_EQ(everything()->versions(u"The Lanterns", u"Harbour", 8).size(), 1u);
 }
@@ -238,8 +238,8 @@ TEST_P(ServerTest, ConnectionsTimeAndRateAreBounded) {
   EXPECT_TRUE(busy_open);
   EXPECT_FALSE(closed_by_server(busy, 10ms));
   // 127.0.0.4 sent eight messages within the minute: four were read.
-  EXPECT_EQ(central.log_count("INFO 1 b"), 4u);
-  EXPECT_EQ(central.log_count("over 4 messages a minute"), 1u);
+  EXPECT_EQ(central.log_count(" info_taken client=127.0.0.4 id=1 top=b"), 4u);
+  EXPECT_EQ(central.log_count(" rate_limited client=127.0.0.4 per_minute=4 "), 1u);
 }
 
 TEST_P(ServerTest, BehindALoadBalancerTheSourceIsTheOneItsProxyHeaderNames) {
@@ -252,12 +252,12 @@ TEST_P(ServerTest, BehindALoadBalancerTheSourceIsTheOneItsProxyHeaderNames) {
   // Both through one balancer (one TCP peer), for two clients: two sources, the quorum is met.
   central.send_from("127.0.0.9", "PROXY TCP4 203.0.113.5 192.0.2.1 50001 3003\r\n" + answer);
   central.send_from("127.0.0.9", "PROXY TCP6 2001:db8::6 2001:db8::1 50002 3003\r\n" + answer);
-  EXPECT_FALSE(central.wait_for_log("from 2001:db8::6").empty());
+  EXPECT_FALSE(central.wait_for_log(" song_stored client=2001:db8::6 ").empty());
   // A connection without the header is dropped.
   RawClient bare(central.server().agent_port());
   bare.send(answer);
   EXPECT_TRUE(closed_by_server(bare, 2s));
-  EXPECT_FALSE(central.wait_for_log("closed: no PROXY header").empty());
+  EXPECT_FALSE(central.wait_for_log("link_closed client=127.0.0.1 reason=\"no PROXY header\"").empty());
   // The versions port reads the header too.
   RawClient desktop(central.server().versions_port());
   desktop.send("PROXY TCP4 203.0.113.5 192.0.2.1 50003 3001\r\nGET " +

@@ -55,9 +55,10 @@ TEST(CentralFloodTest, RealPeersAreServedThroughAFloodWithinTheMemoryBound) {
       ::testing::TempDir() + "/central-flood-" + std::to_string(getpid()) + ".db";
   std::atomic<int> closings{0};
   qv::test::CentralProgram central([&closings](const std::string& line) {
-    if (line.find("closed:") != std::string::npos) ++closings;
+    if (line.find("_closed ") != std::string::npos) ++closings;
   });
-  ASSERT_TRUE(central.start({"--database", database, "--quorum", "1"})) << central.error();
+  ASSERT_TRUE(central.start({"--database", database, "--quorum", "1", "--log-level", "debug"}))
+      << central.error();
   const uint16_t links = central.agent_port();
   const uint16_t versions = central.versions_port();
   {

@@ -89,7 +89,8 @@ Files packaged_files() {
 TEST(PackageTest, TheUnpackedPackageRunsFromItsOwnFolderAndOpensASong) {
   TempFolder work;
   const std::string out = work.path() + "out";
-  const Outcome cpack = run(QUAVERLY_CPACK, {"--config", QUAVERLY_CPACK_CONFIG, "-G", "DEB", "-B", out});
+  const Outcome cpack = run(QUAVERLY_CPACK, {"--config", QUAVERLY_CPACK_CONFIG, "-G", "DEB", "-B",
+                                             out, "-D", "CPACK_COMPONENTS_ALL=quaverly"});
   ASSERT_EQ(cpack.code, 0) << cpack.output;
   const std::string deb = out + "/quaverly_" QUAVERLY_VERSION "_amd64.deb";
   ASSERT_TRUE(fs::exists(deb)) << cpack.output;

@@ -1,0 +1,40 @@
+// The database's layout: which one a database has, and bringing it to this server's.
+//
+// Layouts this project has shipped: 0, the first (SQLite only: songs and versions, no
+// schema_version table); 1, versions with their reporters and top votes, the reports and tops
+// tables, schema_version. Every upgrade runs in one transaction under a lock that lets one
+// upgrade at a time through (PostgreSQL: an advisory lock; SQLite: the write lock).
+//
+// A server needs only data rights: it reads schema_version and goes on when the layout is its
+// own. In an empty database it makes the layout itself (when its role may); SQLite's file it
+// also upgrades itself. A PostgreSQL database of an older layout is left for `central migrate`,
+// run by the database's owner, so that instances of the older version keep working until then.
+#pragma once
+
+#include <string>
+
+#include "central/store/database.h"
+
+namespace qv::central {
+
+struct SchemaCheck {
+  bool ok = false;
+  bool for_good = false;  // a failure no retry mends (a layout newer than this server's)
+  std::string error;
+};
+
+// The layout of the connection's database: -1 none (an empty database), else its version.
+std::optional<int> schema_layout(DatabaseConnection& connection, Dialect dialect,
+                                 std::string& error);
+
+// On a new writing connection: the layout is this server's, or was made or upgraded as above.
+SchemaCheck check_schema(DatabaseConnection& connection, Dialect dialect);
+
+// `central migrate`: makes or upgrades the layout to kSchemaVersion in one transaction. done
+// says what was done ("created", "upgraded from version N", "already at version N").
+bool migrate_schema(DatabaseConnection& connection, Dialect dialect, std::string& done,
+                    std::string& error);
+// The same on a database of its own, as the store's settings name it (the primary).
+bool migrate_database(Database& database, std::string& done, std::string& error);
+
+}  // namespace qv::central
