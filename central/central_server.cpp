@@ -500,31 +500,26 @@ void CentralServer::answer_versions(net::ConnectionId id, Connection& connection
     return;
   }
   const size_t limit = std::min(asked->limit, kMostVersionsAnswered);
-  if (const SharedAnswer cached = store_.cached_answer(asked->artist, asked->title)) {
-    count_request(RequestResult::kAnswered, began, connection, head,
-                  std::min(limit, cached->versions), true);
+  if (const auto cached = store_.cached_reply(asked->artist, asked->title, limit)) {
+    count_request(RequestResult::kAnswered, began, connection, head, cached->versions, true);
     respond(id,
-            http_response(200, "text/plain; charset=utf-16le",
-                          versions_reply_utf16le(cached->objects, limit), head.keep_alive),
+            http_response(200, "text/plain; charset=utf-16le", cached->bytes, head.keep_alive),
             head.keep_alive);
     return;
   }
   connection.busy = true;
-  const std::string source = connection.source;
-  lookups_->post([this, id, head, began, source, asked = *asked, limit] {
-    const SharedAnswer found = store_.answer(asked.artist, asked.title);
+  lookups_->post([this, id, head, began, asked = *asked, limit] {
+    const auto found = store_.reply(asked.artist, asked.title, limit);
     std::string response =
-        found ? http_response(200, "text/plain; charset=utf-16le",
-                              versions_reply_utf16le(found->objects, limit), head.keep_alive)
+        found ? http_response(200, "text/plain; charset=utf-16le", found->bytes, head.keep_alive)
               : http_response(503, "", "", head.keep_alive);
-    const std::string why = found ? "" : store_.error();
-    loop_.post([this, id, head, began, source, found, limit, why,
+    const size_t versions = found ? found->versions : 0;
+    loop_.post([this, id, head, began, answered = found.has_value(), versions,
                 response = std::move(response)] {
       auto connection = connections_.find(id);
       if (connection == connections_.end()) return;
-      count_request(found ? RequestResult::kAnswered : RequestResult::kUnavailable, began,
-                    connection->second, head, found ? std::min(limit, found->versions) : 0,
-                    false);
+      count_request(answered ? RequestResult::kAnswered : RequestResult::kUnavailable, began,
+                    connection->second, head, versions, false);
       respond(id, response, head.keep_alive);
       if (head.keep_alive) work_done(id);
     });

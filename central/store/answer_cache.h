@@ -1,37 +1,30 @@
-// Answers of versions requests kept in memory, in front of the store: each song's answer (the
-// versions objects as the reply carries them, in answer order), found by its lookup key. The
-// room is bounded (the bytes every entry keeps, its bookkeeping counted); the least recently
-// used answers make room for new ones.
+// Answers of versions requests kept in memory, in front of the store: each song's answer (its
+// versions packed in few bytes, see pack_versions), found by its lookup key. The room is
+// bounded: every answer's bytes and allocation, and the tables that find them, are counted;
+// answers not used since the clock hand last passed them make room for new ones (CLOCK, an
+// approximation of least recently used that needs no list).
 //
 // An answer read from the store is kept only when nothing dropped its key (or everything)
 // since the reading began: a report stored while a lookup ran can never leave the older answer
-// behind. The drop times also tell which songs changed lately (the lookups of those go to the
-// primary database rather than a replica that may not have them yet).
+// behind. An answer older than the greatest age is read again (should the word of a report
+// never come: an instance that ended between storing it and telling the others). The drop
+// times also tell which songs changed lately (the lookups of those go to the primary database
+// rather than a replica that may not have them yet).
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <list>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace qv::central {
-
-// A song's answer as the reply carries it before its UTF-16 encoding: each version's object,
-// in answer order, parted by commas (UTF-8; the objects' values are percent-encoded, so "},{"
-// parts them and nothing else).
-struct StoredAnswer {
-  std::string objects;
-  size_t versions = 0;
-};
-using SharedAnswer = std::shared_ptr<const StoredAnswer>;
 
 struct CacheKey {
   uint64_t high = 0;
@@ -49,8 +42,14 @@ class AnswerCache {
  public:
   using Clock = std::chrono::steady_clock;
 
+  static constexpr auto kGreatestAge = std::chrono::minutes(1);
+
   // most_bytes 0: nothing is ever kept.
-  explicit AnswerCache(size_t most_bytes);
+  explicit AnswerCache(size_t most_bytes,
+                       std::chrono::milliseconds greatest_age = kGreatestAge);
+  ~AnswerCache();
+  AnswerCache(const AnswerCache&) = delete;
+  AnswerCache& operator=(const AnswerCache&) = delete;
 
   bool enabled() const { return most_bytes_ > 0; }
 
@@ -61,9 +60,11 @@ class AnswerCache {
   };
   Ticket ticket(const CacheKey& key) const;
 
-  SharedAnswer find(const CacheKey& key);
+  // When the key's answer is kept: use sees its packed bytes (while the cache holds them, so
+  // briefly) and true comes back.
+  bool find(const CacheKey& key, const std::function<void(std::string_view packed)>& use);
   // Keeps the answer unless the key (or everything) was dropped since the ticket was taken.
-  void keep(const CacheKey& key, const Ticket& ticket, SharedAnswer answer);
+  void keep(const CacheKey& key, const Ticket& ticket, std::string_view packed);
   void drop(const CacheKey& key);
   void drop_all();
 
@@ -75,28 +76,42 @@ class AnswerCache {
   size_t most_bytes() const { return most_bytes_; }
 
  private:
-  struct KeyHash {
-    size_t operator()(const CacheKey& key) const { return static_cast<size_t>(key.low); }
-  };
-  struct Entry {
+  // An answer's place: its key, its bytes (one allocation: a 4-byte length, then the bytes),
+  // and whether it was used since the clock hand passed.
+  struct Slot {
     CacheKey key;
-    SharedAnswer answer;
-    size_t room = 0;
+    char* answer = nullptr;  // null: the slot is empty
+    uint32_t kept_at = 0;    // milliseconds after the cache began, wrapping
+    bool used = false;
   };
   struct Shard {
     std::mutex mutex;
-    std::list<Entry> recent;  // most recently used first
-    std::unordered_map<CacheKey, std::list<Entry>::iterator, KeyHash> index;
-    size_t room = 0;
+    std::vector<Slot> slots;  // open addressing, linear probing; a power of two long
+    size_t filled = 0;
+    size_t hand = 0;
+    size_t room = 0;  // the slots' bytes and the answers' allocations
   };
   static constexpr size_t kShards = 16;
   static constexpr size_t kSlots = 65536;  // drop counts and times, by key
 
   Shard& shard_of(const CacheKey& key) { return shards_[key.low % kShards]; }
   static size_t slot_of(const CacheKey& key) { return (key.low >> 8) % kSlots; }
-  void erase(Shard& shard, std::list<Entry>::iterator entry);
+  static size_t table_room(size_t slots) { return slots * sizeof(Slot); }
+  static size_t home(const Shard& shard, const CacheKey& key) {
+    return static_cast<size_t>(key.high) & (shard.slots.size() - 1);
+  }
+  std::optional<size_t> position(const Shard& shard, const CacheKey& key) const;
+  void erase(Shard& shard, size_t at);
+  void evict_one(Shard& shard);
+  bool grow(Shard& shard, size_t share);
+  void add_room(Shard& shard, int64_t change);
+  void empty(Shard& shard);
+
+  uint32_t now() const;
 
   size_t most_bytes_;
+  uint32_t greatest_age_ms_;
+  Clock::time_point began_ = Clock::now();
   std::array<Shard, kShards> shards_;
   std::atomic<uint64_t> all_drops_{0};
   std::unique_ptr<std::atomic<uint64_t>[]> slot_drops_;

@@ -13,8 +13,7 @@
 
 namespace qv::central {
 
-// Every statement the store runs. Their texts (statement_text) are the same for both engines
-// (kNotify is run on PostgreSQL only).
+// Every statement the store runs. Their texts (statement_text) are the same for both engines.
 enum class Statement {
   kUpsertSong,     // $1 key, $2 lookup, $3 artist, $4 title -> id (locks the song's row)
   kSongVersions,   // $1 song -> id, page, reporters, last_report
@@ -27,9 +26,8 @@ enum class Statement {
   kLookup,         // $1 lookup key, $2 quorum, $3 limit -> title, page, seconds, top_reporters
   kSongCount,      // -> count
   kVersionCount,   // -> count
-  kNotify,         // PostgreSQL: $1 channel, $2 payload (sent to the listeners at commit)
 };
-inline constexpr size_t kStatementCount = 12;
+inline constexpr size_t kStatementCount = 11;
 
 std::string_view statement_text(Statement statement);
 // A name for the statement, unique per statement (PostgreSQL's prepared statement names).
@@ -60,8 +58,10 @@ class DatabaseConnection {
   // values as run() takes them.
   virtual std::optional<std::vector<SqlRow>> query(std::string_view sql,
                                                    const std::vector<SqlValue>& values) = 0;
-  // PostgreSQL: the channel on which this schema's instances hear of stored songs; SQLite: "".
-  virtual const std::string& change_channel() const = 0;
+  // PostgreSQL: tells this schema's instances, on its channel, of each payload (outside any
+  // transaction of the caller's, in one of its own that waits for no disk: notifying
+  // transactions commit one at a time, so they must be short). SQLite: nothing to do.
+  virtual bool announce(const std::vector<std::string>& payloads) = 0;
   // SQLite: a number that changes whenever another connection (another instance) has written
   // to the database since the last call; PostgreSQL: nothing.
   virtual std::optional<int64_t> data_version() { return std::nullopt; }

@@ -157,7 +157,23 @@ class PostgresConnection : public DatabaseConnection {
     return state_ == "40001" || state_ == "40P01" || state_.starts_with("57P") || lost();
   }
   const std::string& error() const override { return error_; }
-  const std::string& change_channel() const override { return channel_; }
+  bool announce(const std::vector<std::string>& payloads) override {
+    if (payloads.empty()) return true;
+    std::string sql = "BEGIN; SET LOCAL synchronous_commit TO off; SELECT ";
+    for (size_t i = 0; i < payloads.size(); ++i) {
+      char* channel = PQescapeLiteral(conn_, channel_.c_str(), channel_.size());
+      char* payload = PQescapeLiteral(conn_, payloads[i].c_str(), payloads[i].size());
+      if (channel && payload) {
+        sql += std::string(i > 0 ? ", " : "") + "pg_notify(" + channel + ", " + payload + ")";
+      }
+      PQfreemem(channel);
+      PQfreemem(payload);
+    }
+    sql += "; COMMIT";
+    if (exec(sql.c_str())) return true;
+    rollback();
+    return false;
+  }
   const std::string& sql_state() const { return state_; }
 
  private:

@@ -228,27 +228,29 @@ bool SongStore::report(const std::vector<Report>& reports) {
         if (!kept) break;
         kept = record(*connection, report, now);
       }
-      // Every instance hears of the songs at commit, and drops their answers.
-      if (dialect() == Dialect::kPostgres) {
-        for (const std::string& wanted : changed) {
-          if (!kept) break;
-          kept = connection->run(Statement::kNotify, {connection->change_channel(),
-                                                      cache_key_hex(cache_key(wanted))})
-                     .has_value();
-        }
-      }
       kept = kept && connection->commit();
       if (!kept) {
         error = connection->error();
         again = connection->retryable();
         connection->rollback();
       }
+      if (kept) {
+        // This instance drops the songs' answers at once; every other one once it hears of them.
+        std::vector<std::string> payloads;
+        for (const std::string& wanted : changed) {
+          const CacheKey key = cache_key(wanted);
+          cache_.drop(key);
+          payloads.push_back(cache_key_hex(key));
+        }
+        if (!connection->announce(payloads) && config_.log) {
+          config_.log->failure(LogLevel::kWarn, "changes_untold", "announce", connection->error(),
+                               {{"until", "the other instances' answers of the song reach their "
+                                          "greatest age"}});
+        }
+      }
       writers_->give(std::move(connection));
       metrics_.seconds(DatabaseWork::kReport).observe(seconds_since(start));
-      if (kept) {
-        for (const std::string& wanted : changed) cache_.drop(cache_key(wanted));
-        return true;
-      }
+      if (kept) return true;
     }
     metrics_.errors(DatabaseWork::kReport).add();
     set_error(error);
@@ -330,15 +332,22 @@ std::optional<std::vector<Version>> SongStore::lookup(std::u16string_view artist
   return found;
 }
 
-SharedAnswer SongStore::cached_answer(std::u16string_view artist, std::u16string_view title) {
-  if (!cache_usable()) return nullptr;
-  SharedAnswer found = cache_.find(
-      cache_key(wanted_key(std::u16string(artist) + u"  " + std::u16string(title))));
+std::optional<SongStore::Reply> SongStore::cached_reply(std::u16string_view artist,
+                                                        std::u16string_view title,
+                                                        size_t limit) {
+  if (!cache_usable()) return std::nullopt;
+  std::optional<Reply> found;
+  const CacheKey key =
+      cache_key(wanted_key(std::u16string(artist) + u"  " + std::u16string(title)));
+  cache_.find(key, [&found, limit](std::string_view packed) {
+    found = Reply{packed_reply_utf16le(packed, limit), std::min(limit, packed_count(packed))};
+  });
   (found ? metrics_.cache_hits : metrics_.cache_misses).add();
   return found;
 }
 
-SharedAnswer SongStore::answer(std::u16string_view artist, std::u16string_view title) {
+std::optional<SongStore::Reply> SongStore::reply(std::u16string_view artist,
+                                                 std::u16string_view title, size_t limit) {
   const std::string wanted = wanted_key(std::u16string(artist) + u"  " + std::u16string(title));
   const CacheKey key = cache_key(wanted);
   const AnswerCache::Ticket ticket = cache_.ticket(key);
@@ -347,15 +356,11 @@ SharedAnswer SongStore::answer(std::u16string_view artist, std::u16string_view t
       database_->has_replica() &&
       cache_.dropped_within(key, std::chrono::milliseconds(replica_max_lag_ms_.load()) +
                                      std::chrono::seconds(1));
-  const auto found = lookup_key_rows(wanted, primary);
-  if (!found) return nullptr;
-  auto stored = std::make_shared<StoredAnswer>();
-  stored->objects = version_objects(*found);
-  stored->objects.shrink_to_fit();
-  stored->versions = found->size();
-  SharedAnswer answer = std::move(stored);
-  if (cache_usable()) cache_.keep(key, ticket, answer);
-  return answer;
+  std::optional<std::vector<Version>> found = lookup_key_rows(wanted, primary);
+  if (!found) return std::nullopt;
+  if (cache_usable()) cache_.keep(key, ticket, pack_versions(*found));
+  found->resize(std::min({found->size(), limit, kMostVersionsPerSong}));
+  return Reply{text::to_utf16le(versions_reply(*found)), found->size()};
 }
 
 void SongStore::replica_failed(const std::string& why) const {

@@ -142,12 +142,18 @@ class SongStore {
     return lookup(artist, title, limit).value_or(std::vector<Version>{});
   }
 
-  // The answer as the reply carries it (every version's object, in answer order), by the
-  // song's key: from memory when it holds the answer and may serve it now (nothing otherwise;
-  // hits and misses counted), or from the database (kept in memory; nothing when the database
-  // cannot be reached).
-  SharedAnswer cached_answer(std::u16string_view artist, std::u16string_view title);
-  SharedAnswer answer(std::u16string_view artist, std::u16string_view title);
+  // The versions reply's wire bytes (UTF-16LE) with up to limit versions: from memory when it
+  // holds the song's answer and may serve it now (nothing otherwise; hits and misses counted),
+  // or from the database (the answer kept in memory; nothing when the database cannot be
+  // reached).
+  struct Reply {
+    std::string bytes;
+    size_t versions = 0;
+  };
+  std::optional<Reply> cached_reply(std::u16string_view artist, std::u16string_view title,
+                                    size_t limit);
+  std::optional<Reply> reply(std::u16string_view artist, std::u16string_view title,
+                             size_t limit);
 
   // Readiness: done(true, "") once the database answered a trivial query with this server's
   // schema, done(false, why) when it did not; on the watcher's thread. Checks running at once

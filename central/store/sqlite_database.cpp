@@ -80,10 +80,7 @@ class SqliteConnection : public DatabaseConnection {
     return std::stoll(rows->front()[0]);
   }
 
-  const std::string& change_channel() const override {
-    static const std::string none;
-    return none;
-  }
+  bool announce(const std::vector<std::string>&) override { return true; }
 
  private:
   // Binds the values ($1, $2, ...) and steps the statement to its end; its rows.

@@ -37,8 +37,6 @@ std::string_view statement_text(Statement statement) {
       return "SELECT COUNT(*) FROM songs";
     case Statement::kVersionCount:
       return "SELECT COUNT(*) FROM versions";
-    case Statement::kNotify:
-      return "SELECT pg_notify($1, $2)";
   }
   return "";
 }

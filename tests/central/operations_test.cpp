@@ -114,11 +114,12 @@ TEST(MetricsTest, TheTextFormatHasHelpTypeLabelsAndCumulativeBuckets) {
   }
 }
 
-SharedAnswer answer_of(size_t objects, size_t bytes_each) {
-  auto answer = std::make_shared<StoredAnswer>();
-  answer->objects = std::string(objects * bytes_each, 'v');
-  answer->versions = objects;
-  return answer;
+std::string answer_of(size_t objects, size_t bytes_each) {
+  return std::string(objects * bytes_each, 'v');
+}
+
+bool kept(AnswerCache& cache, const CacheKey& key) {
+  return cache.find(key, [](std::string_view) {});
 }
 
 TEST(AnswerCacheTest, ItKeepsWithinItsRoomAndDropsTheLeastRecentlyUsed) {
@@ -128,21 +129,32 @@ TEST(AnswerCacheTest, ItKeepsWithinItsRoomAndDropsTheLeastRecentlyUsed) {
     keys.push_back(cache_key("artist " + std::to_string(i) + "  title"));
     cache.keep(keys.back(), cache.ticket(keys.back()), answer_of(3, 200));
     // The first one is asked again and again: it stays.
-    ASSERT_TRUE(cache.find(keys.front()));
+    ASSERT_TRUE(kept(cache, keys.front()));
   }
   EXPECT_LE(cache.bytes(), 256u * 1024);
-  EXPECT_GT(cache.entries(), 100u);
+  EXPECT_GT(cache.entries(), 200u);
   EXPECT_LT(cache.entries(), 2000u);
-  EXPECT_TRUE(cache.find(keys.back()));
-  EXPECT_FALSE(cache.find(keys[1]));
+  EXPECT_TRUE(kept(cache, keys.back()));
+  EXPECT_FALSE(kept(cache, keys[1]));
+  // Every answer kept is found, with its bytes (the table's moves on removal lose none).
+  size_t found = 0;
+  for (const CacheKey& key : keys) {
+    cache.find(key, [&found](std::string_view packed) {
+      found += packed == answer_of(3, 200);
+    });
+  }
+  EXPECT_EQ(found, cache.entries());
   // An answer larger than a share of the room is not kept at all.
   const CacheKey huge = cache_key("huge");
   cache.keep(huge, cache.ticket(huge), answer_of(64, 8000));
-  EXPECT_FALSE(cache.find(huge));
-  // Nothing is kept by a cache of no room.
+  EXPECT_FALSE(kept(cache, huge));
+  // Nothing is kept by a cache of no room; everything goes on drop_all.
   AnswerCache none(0);
   none.keep(keys[0], none.ticket(keys[0]), answer_of(1, 10));
-  EXPECT_FALSE(none.find(keys[0]));
+  EXPECT_FALSE(kept(none, keys[0]));
+  cache.drop_all();
+  EXPECT_EQ(cache.entries(), 0u);
+  EXPECT_FALSE(kept(cache, keys.front()));
   EXPECT_EQ(cache_key_hex(keys[5]).size(), 32u);
   EXPECT_EQ(read_cache_key_hex(cache_key_hex(keys[5])), keys[5]);
   EXPECT_FALSE(read_cache_key_hex("not a key"));
@@ -169,15 +181,23 @@ TEST(AnswerCacheTest, AnAnswerReadBeforeAReportIsNeverKeptAfterIt) {
     const AnswerCache::Ticket ticket = cache.ticket(song);  // the lookup begins
     c.meanwhile();
     cache.keep(song, ticket, answer_of(1, 10));  // and ends with the older answer
-    EXPECT_EQ(cache.find(song) != nullptr, c.kept) << c.what;
+    EXPECT_EQ(kept(cache, song), c.kept) << c.what;
   }
   cache.keep(song, cache.ticket(song), answer_of(1, 10));
   cache.drop(song);
-  EXPECT_FALSE(cache.find(song));
+  EXPECT_FALSE(kept(cache, song));
   EXPECT_TRUE(cache.dropped_within(song, 1s));
   EXPECT_FALSE(cache.dropped_within(cache_key("never stored"), 1s));
   std::this_thread::sleep_for(60ms);
   EXPECT_FALSE(cache.dropped_within(song, 50ms));
+
+  // Past its greatest age an answer is read again.
+  AnswerCache young(1 << 20, 50ms);
+  young.keep(song, young.ticket(song), answer_of(1, 10));
+  EXPECT_TRUE(kept(young, song));
+  std::this_thread::sleep_for(60ms);
+  EXPECT_FALSE(kept(young, song));
+  EXPECT_EQ(young.entries(), 0u);
 }
 
 // A configuration file in a temporary folder, removed at the end.
