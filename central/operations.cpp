@@ -97,6 +97,10 @@ std::string metrics_text(const ServerMetrics& server, const ServerGauges& server
   out.family(name("cache_misses_total"), "counter",
              "Versions requests the memory could not answer (asked of the database).");
   out.sample(name("cache_misses_total"), static_cast<double>(store.cache_misses.value()));
+  out.family(name("cache_in_use"), "gauge",
+             "1 while answers may be served from memory (on PostgreSQL: while other instances' "
+             "reports are heard), else 0.");
+  out.sample(name("cache_in_use"), store_gauges.cache_in_use ? 1 : 0);
   out.family(name("cache_bytes"), "gauge", "Room the answers kept in memory take.");
   out.sample(name("cache_bytes"), static_cast<double>(store_gauges.cache_bytes));
   out.family(name("cache_entries"), "gauge", "Answers kept in memory.");

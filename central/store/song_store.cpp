@@ -436,6 +436,7 @@ SongStore::Gauges SongStore::gauges() const {
   gauges.readers_in_use = readers_ ? readers_->in_use() : 0;
   gauges.cache_bytes = cache_.bytes();
   gauges.cache_entries = cache_.entries();
+  gauges.cache_in_use = cache_usable();
   gauges.replica = database_->has_replica();
   gauges.replica_in_use = gauges.replica && replica_usable_;
   if (watch_) {

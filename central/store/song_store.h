@@ -173,6 +173,7 @@ class SongStore {
     size_t readers_in_use = 0;
     size_t cache_bytes = 0;
     size_t cache_entries = 0;
+    bool cache_in_use = false;  // answers may be served from memory now
     bool ready = false;
     bool replica = false;          // a replica is named
     bool replica_in_use = false;   // and takes the lookups now

@@ -137,7 +137,15 @@ TEST_P(OperationsTest, AnAnswerFromMemoryIsNeverOlderThanTheLastReportAndASecond
   ServerUnderTest second(settings);
   ASSERT_TRUE(first.started() && second.started());
   first.send_from("127.0.0.2", agent_answer("Paper Moon Parade", {{"one", osprel(1), 200}}));
-  // The first answer comes from the database, the next ones from memory.
+  // The first answer comes from the database, the next ones from memory (once the instance
+  // hears the others' reports, on PostgreSQL).
+  for (ServerUnderTest* instance : {&first, &second}) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (sample(instance->metrics(), "quaverly_central_cache_in_use{}") != 1 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
   const Samples before = first.metrics();
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(first.ask("The Lanterns", "Paper Moon Parade").pages,

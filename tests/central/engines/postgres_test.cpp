@@ -186,10 +186,17 @@ TEST_P(PostgresTest, AListenerThatListensAgainDropsEveryAnswerKept) {
   ServerUnderTest central(settings);
   ASSERT_TRUE(central.started());
   for (int n = 1; n <= 5; ++n) {
-    const std::string title = "Song " + std::to_string(n);
-    central.send_from("127.0.0.2", agent_answer(title, "http://www.osprel.example/watch/s" +
-                                                           std::to_string(n) + "/"));
-    EXPECT_EQ(central.ask("The Lanterns", title).status, 200);
+    central.send_from("127.0.0.2", agent_answer("Song " + std::to_string(n),
+                                                "http://www.osprel.example/watch/s" +
+                                                    std::to_string(n) + "/"));
+  }
+  // (Answers are kept once the listener hears the channel.)
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!central.store().gauges().cache_in_use && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  for (int n = 1; n <= 5; ++n) {
+    EXPECT_EQ(central.ask("The Lanterns", "Song " + std::to_string(n)).status, 200);
   }
   EXPECT_EQ(central.store().gauges().cache_entries, 5u);
   std::string ended;
@@ -201,6 +208,7 @@ TEST_P(PostgresTest, AListenerThatListensAgainDropsEveryAnswerKept) {
   EXPECT_EQ(ended, "1\n");
   EXPECT_FALSE(central.wait_for_log(" changes_heard_again").empty());
   EXPECT_EQ(central.store().gauges().cache_entries, 0u);
+  EXPECT_TRUE(central.store().gauges().cache_in_use);
   EXPECT_EQ(central.log_count(" changes_unheard "), 1u);
 }
 
