@@ -83,6 +83,10 @@ std::string metrics_text(const ServerMetrics& server, const ServerGauges& server
              static_cast<double>(store_gauges.readers_in_use));
   out.family(name("ready"), "gauge", "1 while the database answers, else 0.");
   out.sample(name("ready"), store_gauges.ready ? 1 : 0);
+  out.family(name("database_checks_total"), "counter",
+             "Trivial queries that checked the primary (every second, and for /readyz: the "
+             "questions that come while one runs share it).");
+  out.sample(name("database_checks_total"), static_cast<double>(store_gauges.checks));
   if (store_gauges.replica) {
     out.family(name("replica_in_use"), "gauge",
                "1 while the read replica takes the lookups, 0 while the primary does.");

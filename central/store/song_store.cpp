@@ -441,6 +441,7 @@ SongStore::Gauges SongStore::gauges() const {
   gauges.replica_in_use = gauges.replica && replica_usable_;
   if (watch_) {
     gauges.ready = watch_->ready();
+    gauges.checks = watch_->checks();
     gauges.replica_lag_seconds = watch_->replica_lag_seconds();
     gauges.songs = watch_->songs();
     gauges.versions = watch_->versions();

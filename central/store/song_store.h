@@ -175,6 +175,7 @@ class SongStore {
     size_t cache_entries = 0;
     bool cache_in_use = false;  // answers may be served from memory now
     bool ready = false;
+    uint64_t checks = 0;           // of the primary, readiness asked for included
     bool replica = false;          // a replica is named
     bool replica_in_use = false;   // and takes the lookups now
     double replica_lag_seconds = 0;

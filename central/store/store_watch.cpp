@@ -14,6 +14,8 @@ constexpr auto kFirstPause = std::chrono::milliseconds(250);
 constexpr auto kLongestPause = std::chrono::seconds(2);
 constexpr auto kReplicaEvery = std::chrono::seconds(1);
 constexpr auto kWritesEvery = std::chrono::milliseconds(250);
+// A check this recent answers a readiness question.
+constexpr auto kCheckFresh = std::chrono::milliseconds(250);
 constexpr int kReplicaLooks = 4;
 constexpr auto kReplicaLookPause = std::chrono::milliseconds(100);
 
@@ -59,14 +61,25 @@ void StoreWatch::stop() {
 }
 
 void StoreWatch::check_now(ReadyCallback done) {
+  bool ready = false;
+  std::string why;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) {
-      done(false, "the server is stopping");
-      return;
+      why = "the server is stopping";
+    } else if (last_check_ != Clock::time_point{} && Clock::now() - last_check_ < kCheckFresh) {
+      ready = last_ready_;
+      why = last_why_;
+    } else {
+      waiting_.push_back(std::move(done));
+      check_asked_ = true;
+      why.clear();
+      done = nullptr;
     }
-    waiting_.push_back(std::move(done));
-    check_asked_ = true;
+  }
+  if (done) {
+    done(ready, why);
+    return;
   }
   wake_.notify_all();
 }
@@ -110,6 +123,9 @@ void StoreWatch::serve() {
       {
         std::lock_guard lock(mutex_);
         waiting.swap(waiting_);
+        last_check_ = Clock::now();
+        last_ready_ = ready;
+        last_why_ = why;
       }
       for (ReadyCallback& done : waiting) done(ready, why);
       if (ready != ready_ || !ready_known_) {
@@ -148,6 +164,7 @@ void StoreWatch::serve() {
 }
 
 bool StoreWatch::check_primary(std::string& why) {
+  ++checks_;
   // A database in memory is the store's own: it cannot go away.
   if (database_.one_pool()) return true;
   if (!primary_) {

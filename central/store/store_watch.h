@@ -2,7 +2,9 @@
 //   - checks the primary with a trivial query (and this server's schema): every second while it
 //     answers, and while it does not with a pause that doubles from 250 ms up to 2 s, so that
 //     the server is ready as soon as the database answers; logs each change once;
-//   - answers readiness checks asked for now (several asked at once share one check);
+//   - answers readiness asked for now: from a check that ended within the last 250 ms, else
+//     from a new one (the questions that come while it runs share it), so that however many
+//     ask, the database sees at most a few checks a second;
 //   - checks the read replica every second: it answers, has this server's schema, and lags at
 //     most the allowed time (its replay behind the primary's position, measured from
 //     pg_last_xact_replay_timestamp()); logs each change once, and says whether it may take the
@@ -54,6 +56,8 @@ class StoreWatch {
   void replica_failed(const std::string& why);
 
   bool ready() const { return ready_.load(); }
+  // Checks of the primary run so far (each answers every readiness question waiting for it).
+  uint64_t checks() const { return checks_.load(); }
   bool replica_in_use() const { return replica_usable_.load(); }
   double replica_lag_seconds() const { return replica_lag_ms_.load() / 1000.0; }
   std::optional<int64_t> songs() const;
@@ -81,11 +85,15 @@ class StoreWatch {
   bool stopping_ = false;
   bool check_asked_ = false;
   std::vector<ReadyCallback> waiting_;
+  Clock::time_point last_check_{};  // when the last check ended
+  bool last_ready_ = false;
+  std::string last_why_;
   std::optional<int64_t> songs_;
   std::optional<int64_t> versions_;
   std::chrono::milliseconds count_every_{60000};
 
   std::atomic<bool> ready_{false};
+  std::atomic<uint64_t> checks_{0};
   bool ready_known_ = false;  // a check has run (the first one always logs)
   std::atomic<bool> replica_usable_{false};
   bool replica_known_ = false;

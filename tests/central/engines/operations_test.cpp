@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 #include "tests/central/engines/engine_fixture.h"
@@ -141,24 +142,19 @@ TEST_P(OperationsTest, AnAnswerFromMemoryIsNeverOlderThanTheLastReportAndASecond
   // hears the others' reports, on PostgreSQL).
   for (ServerUnderTest* instance : {&first, &second}) {
     const auto until = std::chrono::steady_clock::now() + 5s;
-    while (sample(instance->metrics(), "quaverly_central_cache_in_use{}") != 1 &&
-           std::chrono::steady_clock::now() < until) {
+    while (!instance->store().gauges().cache_in_use && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(20ms);
     }
   }
-  const Samples before = first.metrics();
+  const uint64_t hits = first.store().metrics().cache_hits.value();
+  const uint64_t misses = first.store().metrics().cache_misses.value();
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(first.ask("The Lanterns", "Paper Moon Parade").pages,
               std::vector<std::string>{osprel(1)});
   }
-  const Samples cached = first.metrics();
-  EXPECT_EQ(sample(cached, "quaverly_central_cache_misses_total{}") -
-                sample(before, "quaverly_central_cache_misses_total{}"),
-            1);
-  EXPECT_EQ(sample(cached, "quaverly_central_cache_hits_total{}") -
-                sample(before, "quaverly_central_cache_hits_total{}"),
-            4);
-  EXPECT_GE(sample(cached, "quaverly_central_cache_entries{}"), 1);
+  EXPECT_EQ(first.store().metrics().cache_misses.value() - misses, 1u);
+  EXPECT_EQ(first.store().metrics().cache_hits.value() - hits, 4u);
+  EXPECT_GE(first.store().gauges().cache_entries, 1u);
 
   // A report stored by this instance: its next answer has it.
   first.send_from("127.0.0.3", agent_answer("Paper Moon Parade", {{"two", osprel(2), 200}}));
@@ -170,6 +166,45 @@ TEST_P(OperationsTest, AnAnswerFromMemoryIsNeverOlderThanTheLastReportAndASecond
   std::printf("the other instance's report was answered after %lld ms\n",
               static_cast<long long>(seen->count()));
   EXPECT_LE(*seen, 1s);
+}
+
+// Anyone may ask /readyz: a crowd asking at once does not become a crowd of queries (a check
+// of the last quarter second answers, the questions that come while one runs share it).
+TEST_P(OperationsTest, ACrowdAskingForReadinessSharesTheDatabasesChecks) {
+  ServerUnderTest central(config(1));
+  ASSERT_TRUE(central.started());
+  const uint64_t before = central.store().gauges().checks;
+  constexpr int kAskers = 50;
+  constexpr int kQuestions = 20;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> askers;
+  const auto start = std::chrono::steady_clock::now();
+  for (int a = 0; a < kAskers; ++a) {
+    askers.emplace_back([&] {
+      qv::test::RawClient client(central.server().versions_port());
+      std::string pipeline;
+      for (int q = 0; q < kQuestions; ++q) pipeline += "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n";
+      client.send(pipeline);
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      size_t answers = 0;
+      while (answers < kQuestions && client.receive_some(until)) {
+        answers = 0;
+        for (size_t at = client.received().find("200 OK"); at != std::string::npos;
+             at = client.received().find("200 OK", at + 1)) {
+          ++answers;
+        }
+      }
+      ready += static_cast<int>(answers);
+    });
+  }
+  for (std::thread& asker : askers) asker.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint64_t checks = central.store().gauges().checks - before;
+  std::printf("%d readiness questions answered in %.2f s by %llu checks of the database\n",
+              ready.load(), seconds, static_cast<unsigned long long>(checks));
+  EXPECT_EQ(ready, kAskers * kQuestions);
+  EXPECT_LE(checks, static_cast<uint64_t>(5 * seconds + 6));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OperationsTest,
