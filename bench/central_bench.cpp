@@ -106,8 +106,18 @@ bool fill(const qv::central::StoreConfig& config) {
   return ok;
 }
 
-int connect_to(uint16_t port) {
+// A connection from the client's own network (127.40.CLIENT.1): the server counts sources by
+// network, and 64 clients are 64 users.
+int connect_to(uint16_t port, int client) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  source.sin_addr.s_addr =
+      htonl((127u << 24) | (40u << 16) | (static_cast<unsigned>(client) << 8) | 1u);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -181,7 +191,7 @@ class Instance {
 
   // A counter of its /metrics (the sum of the samples whose name and labels begin so).
   double metric(const std::string& name) const {
-    const int fd = connect_to(versions_port());
+    const int fd = connect_to(versions_port(), 255);
     std::string buffer;
     if (fd < 0 || !send_all(fd, "GET /metrics HTTP/1.1\r\nHost: b\r\n\r\n")) return 0;
     std::string body;
@@ -223,6 +233,7 @@ double percentile(std::vector<double>& values, double p) {
 // One of the 64 versions clients: its connection and the request it waits for.
 struct VersionsClient {
   int fd = -1;
+  int number = 0;  // its network (connect_to)
   uint16_t port = 0;
   std::string buffer;
   Clock::time_point sent{};
@@ -261,7 +272,7 @@ void measure_requests(const std::vector<std::unique_ptr<Instance>>& instances, i
       auto open = [&](size_t i) {
         VersionsClient& client = clients[i];
         client.buffer.clear();
-        client.fd = connect_to(client.port);
+        client.fd = connect_to(client.port, client.number);
         if (client.fd < 0) return false;
         epoll_event event{};
         event.events = EPOLLIN;
@@ -271,6 +282,7 @@ void measure_requests(const std::vector<std::unique_ptr<Instance>>& instances, i
       };
       for (size_t i = 0; i < clients.size(); ++i) {
         const size_t c = static_cast<size_t>(t) * clients.size() + i;
+        clients[i].number = static_cast<int>(c);
         clients[i].port = instances[c % instances.size()]->versions_port();
         clients[i].random.seed(static_cast<unsigned>(c) * 7919u + 1);
         if (!open(i)) ++failed;
@@ -339,7 +351,7 @@ void measure_messages(const std::vector<std::unique_ptr<Instance>>& instances, i
         const std::string bytes =
             wire::info_message(id, "http://m/a.mp4\n" + page_of(n, 0) + "\n") +
             wire::song_message(id, wire::song_payload(artist_of(n), title, versions));
-        const int fd = connect_to(port);
+        const int fd = connect_to(port, c);
         if (fd < 0) continue;
         char byte;
         // Done sending; the server closes once the song is stored.

@@ -46,16 +46,6 @@ bool read_address_port(const std::string& text, std::string& address, uint16_t& 
   return true;
 }
 
-std::optional<bool> read_switch(const std::string& value) {
-  for (const char* yes : {"yes", "true", "on", "1"}) {
-    if (value == yes) return true;
-  }
-  for (const char* no : {"no", "false", "off", "0"}) {
-    if (value == no) return false;
-  }
-  return std::nullopt;
-}
-
 std::string trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return "";
@@ -65,8 +55,6 @@ std::string trimmed(std::string_view text) {
 
 struct Option {
   std::string_view name;
-  // A switch: alone on the command line, yes/no (true/false, on/off, 1/0) elsewhere.
-  bool is_switch;
   bool reloadable;
   // Read from the configuration file only (a secret).
   bool file_only;
@@ -74,97 +62,109 @@ struct Option {
 };
 
 const Option kOptions[] = {
-    {"agent-port", false, false, false,
+    {"agent-port", false, false,
      [](CentralSettings& s, const std::string& v) {
        return read_number<uint16_t>(v, s.agent_port, 0, 65535);
      }},
-    {"versions-port", false, false, false,
+    {"versions-port", false, false,
      [](CentralSettings& s, const std::string& v) {
        return read_number<uint16_t>(v, s.versions_port, 0, 65535);
      }},
-    {"listen", false, false, false,
+    {"listen", false, false,
      [](CentralSettings& s, const std::string& v) {
        s.server.listen = v;
        return numeric_address(v);
      }},
-    {"admin-listen", false, false, false,
+    {"admin-listen", false, false,
      [](CentralSettings& s, const std::string& v) {
        return read_address_port(v, s.server.admin_listen, s.server.admin_port);
      }},
-    {"database", false, false, false,
+    {"database", false, false,
      [](CentralSettings& s, const std::string& v) {
        s.store.sqlite_path = v;
        return !v.empty();
      }},
-    {"postgres", false, false, false,
+    {"postgres", false, false,
      [](CentralSettings& s, const std::string& v) {
        s.store.postgres = v;
        return !v.empty();
      }},
-    {"postgres-read", false, false, false,
+    {"postgres-read", false, false,
      [](CentralSettings& s, const std::string& v) {
        s.store.postgres_read = v;
        return !v.empty();
      }},
-    {"postgres-password", false, false, true,
+    {"postgres-password", false, true,
      [](CentralSettings& s, const std::string& v) {
        s.store.postgres_password = v;
        return true;
      }},
-    {"quorum", false, true, false,
+    {"quorum", true, false,
      [](CentralSettings& s, const std::string& v) {
        return read_number<int>(v, s.store.quorum, 1, 1000);
      }},
-    {"site-hosts", false, true, false,
+    {"site-hosts", true, false,
      [](CentralSettings& s, const std::string& v) {
        s.server.site_hosts = SiteHosts(v);
        return !s.server.site_hosts.hosts().empty();
      }},
-    {"rate", false, true, false,
+    {"rate", true, false,
      [](CentralSettings& s, const std::string& v) {
        return read_number<int>(v, s.server.rate, 0, 1000000);
      }},
-    {"max-connections", false, false, false,
+    {"max-connections", false, false,
      [](CentralSettings& s, const std::string& v) {
        return read_number<size_t>(v, s.server.max_connections, 1, 100000);
      }},
-    {"proxy-protocol", true, false, false,
+    {"max-connections-per-source", false, false,
      [](CentralSettings& s, const std::string& v) {
-       const auto on = read_switch(v);
-       if (on) s.server.proxy_protocol = *on;
-       return on.has_value();
+       return read_number<size_t>(v, s.server.max_connections_per_source, 0, 100000);
      }},
-    {"workers", false, false, false,
+    {"source-prefix-v4", false, false,
+     [](CentralSettings& s, const std::string& v) {
+       return read_number<int>(v, s.server.source_prefixes.v4, 0, 32);
+     }},
+    {"source-prefix-v6", false, false,
+     [](CentralSettings& s, const std::string& v) {
+       return read_number<int>(v, s.server.source_prefixes.v6, 0, 128);
+     }},
+    {"trusted-proxies", false, false,
+     [](CentralSettings& s, const std::string& v) {
+       const auto networks = read_networks(v);
+       if (networks) s.server.trusted_proxies = *networks;
+       return networks.has_value();
+     }},
+    {"workers", false, false,
      [](CentralSettings& s, const std::string& v) {
        return read_number<size_t>(v, s.server.workers, 1, 256);
      }},
-    {"cache-mb", false, false, false,
+    {"cache-mb", false, false,
      [](CentralSettings& s, const std::string& v) {
        size_t megabytes = 0;
        if (!read_number<size_t>(v, megabytes, 0, 65536)) return false;
        s.store.cache_bytes = megabytes << 20;
        return true;
      }},
-    {"replica-max-lag", false, true, false,
+    {"replica-max-lag", true, false,
      [](CentralSettings& s, const std::string& v) {
        int seconds = 0;
        if (!read_number<int>(v, seconds, 0, 86400)) return false;
        s.store.replica_max_lag = std::chrono::seconds(seconds);
        return true;
      }},
-    {"log-level", false, true, false,
+    {"log-level", true, false,
      [](CentralSettings& s, const std::string& v) {
        const auto level = read_log_level(v);
        if (level) s.log_level = *level;
        return level.has_value();
      }},
-    {"log-format", false, true, false,
+    {"log-format", true, false,
      [](CentralSettings& s, const std::string& v) {
        const auto format = read_log_format(v);
        if (format) s.log_format = *format;
        return format.has_value();
      }},
-    {"log-file", false, true, false,
+    {"log-file", true, false,
      [](CentralSettings& s, const std::string& v) {
        s.log_file = v;
        return !v.empty();
@@ -293,11 +293,13 @@ std::optional<CentralSettings> read_settings(const std::vector<std::string>& arg
       return std::nullopt;
     }
     const std::string name = flag.substr(2);
-    const Option* option = find_option(name);
-    if (option && option->is_switch) {
-      from_args.push_back({name, "yes", flag, true});
-      continue;
+    if (name == "proxy-protocol") {
+      error =
+          "--proxy-protocol is gone: name the load balancer's networks with --trusted-proxies "
+          "CIDR[,CIDR...]";
+      return std::nullopt;
     }
+    const Option* option = find_option(name);
     if (i + 1 >= args.size()) {
       error = name == "config" || option ? flag + " needs a value" : "unknown argument " + flag;
       return std::nullopt;
@@ -373,8 +375,9 @@ desktop program asks for known versions on the versions port with
 (200 when the database answers a trivial query within 1 s, else 503 with the reason) and
 GET /metrics (Prometheus text format) there, without a signature (or on --admin-listen).
 The first line of output is the QUAVERLY_CONNECT_TO setting that sends central.quaverly.example
-here (text log format); then the log. SIGINT or SIGTERM stop it; SIGHUP reads the configuration
-file again and reopens the log file, dropping no connection.
+here (text log format); then the log. A source is a network: the quorum, the rate and the
+connections count networks, not addresses. SIGINT or SIGTERM stop it (below); SIGHUP reads the
+configuration file again and reopens the log file, dropping no connection.
 
 Settings come from the configuration file, then QUAVERLY_CENTRAL_<NAME> environment variables
 (NAME in capitals, "_" for "-"), then the flags; a later one wins.
@@ -397,15 +400,27 @@ Settings come from the configuration file, then QUAVERLY_CENTRAL_<NAME> environm
                           primary until it is well again (default 5)
   --cache-mb N            answers kept in memory, in MB (default 32; 0: none); an answer is
                           never older than the last stored report plus 1 s
-  --quorum N              serve a version once N distinct source addresses reported it (default 2)
+  --quorum N              serve a version once N distinct source networks reported it
+                          (default 2)
   --site-hosts H,H,...    keep only http/https page addresses on these hosts (default
                           )" +
          hosts + R"()
-  --rate N                messages a minute read per source address (default 120; INFO and
+  --rate N                messages a minute read per source network (default 120; INFO and
                           SONG count one each; 0 = no limit)
-  --max-connections N     open connections per port; more are closed at once (default 512)
-  --proxy-protocol        every connection begins with a PROXY protocol v1 header that names
-                          the client's address (behind a load balancer; off by default)
+  --max-connections N     open connections per port; more are closed at once, but one from a
+                          network with fewer takes the place of the longest idle connection of
+                          the network with the most (default 512)
+  --max-connections-per-source N
+                          open connections per source network and port; more are closed at
+                          once (default 16; 0 = no limit)
+  --source-prefix-v4 N    a source network is an IPv4 address's first N bits (default 24)
+  --source-prefix-v6 N    ... and an IPv6 address's first N bits (default 48); an IPv4 address
+                          in IPv6 (::ffff:a.b.c.d) counts as IPv4
+  --trusted-proxies CIDR[,CIDR...]
+                          load balancers: a connection from these networks must begin with a
+                          PROXY protocol v1 header, whose address is then the client's; a
+                          connection from anywhere else is taken as it is (a PROXY header it
+                          sends is an unknown message or a bad request). Default: none
   --workers N             threads for the lookups, and as many for storing (default 8)
   --log-level L           error, warn, info (default: a summary a minute) or debug (a line per
                           request and message)
@@ -423,12 +438,23 @@ Bounds:
   agent link: closed when nothing arrived for 120 s, or a message it began has not ended
     within 10 s; a message over 256 KB is dropped with its connection
   a message with a field over 2048 characters or holding a control character is dropped
-  at most 16 versions of one message are kept, at most 64 versions per song are stored (a new
-    one replaces the least recently reported one below the quorum, or is not kept)
-  link bytes held by all connections: 16 MB (past it the connection holding the most is
-    closed); answers waiting to be sent: 8 MB (likewise); request bytes after a request: 16 KB
+  at most 16 versions of one message are kept; a network vouches for at most 16 versions of
+    one song (more replace its own least recently reported ones); at most 64 versions of a song
+    are at or past the quorum (one more replaces the one with the fewest networks)
+  the room the readers of all connections keep: 16 MB (past it the connection keeping the most
+    is closed); answers waiting to be sent: 8 MB (likewise); request bytes after a request:
+    16 KB
   SQLite: 1 MB of page cache per connection
   a report waits up to 20 s for a database that cannot be reached; a lookup answers 503 then
+  a refusal of a network (over its connections or its rate) is told at most once a minute
+  /readyz and /metrics: no signature, never counted as lookups; a check of the database at most
+    every quarter second whoever asks
+
+Stopping (SIGINT or SIGTERM): no more connections are taken and nothing more is read; every
+message already read is stored and every whole request already read answered (up to 8 s), then
+the connections are closed and one line tells what was stored and what was not. A link with a
+message that was read and not stored (over the rate, refused by the store, cut by a bound or by
+the stop) is reset rather than closed normally.
 )";
 }
 

@@ -115,9 +115,12 @@ Log::Log(Sink sink, LogLevel level, LogFormat format)
       json_(format == LogFormat::kJson) {}
 
 void Log::write(LogLevel level, std::string_view event, LogFields fields) {
+  write(level, event, std::span<const LogField>(fields.begin(), fields.size()));
+}
+
+void Log::write(LogLevel level, std::string_view event, std::span<const LogField> fields) {
   if (!sink_ || !enabled(level)) return;
-  sink_(log_line(format(), std::chrono::system_clock::now(), level, event,
-                 std::span<const LogField>(fields.begin(), fields.size())));
+  sink_(log_line(format(), std::chrono::system_clock::now(), level, event, fields));
 }
 
 void Log::failure(LogLevel level, std::string_view event, std::string_view kind,

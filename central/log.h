@@ -74,6 +74,7 @@ class Log {
     return static_cast<int>(level) <= level_.load(std::memory_order_relaxed);
   }
   void write(LogLevel level, std::string_view event, LogFields fields = {});
+  void write(LogLevel level, std::string_view event, std::span<const LogField> fields);
 
   // A failure of one kind (a store that cannot be reached, a refused query): written at once,
   // then at most once a second per kind; the number left out since the last line goes with the

@@ -54,6 +54,11 @@ void LogWriter::now(const std::string& text) {
   write_waiting(lock);
 }
 
+void LogWriter::flush() {
+  std::unique_lock lock(mutex_);
+  write_waiting(lock);
+}
+
 bool LogWriter::reopen(const std::string& path, std::string& error) {
   std::FILE* next = standard_;
   if (!path.empty()) {

@@ -30,6 +30,8 @@ class LogWriter {
   void line(const std::string& text);
   // Writes what waits now (and the line given), before the call returns.
   void now(const std::string& text);
+  // Writes what waits now.
+  void flush();
   // Opens the file at path (again, after it was moved away; or another one), or goes back to
   // the output it was made with when path is empty. When the file cannot be opened the old
   // output stays (false, error says why).

@@ -34,7 +34,7 @@ int migrate(const CentralSettings& settings) {
   std::unique_ptr<Database> database = store_database(settings.store);
   std::string done;
   std::string error;
-  if (!migrate_database(*database, done, error)) {
+  if (!migrate_database(*database, settings.server.source_prefixes, done, error)) {
     std::fprintf(stderr, "central migrate: %s: %s\n", database->describe().c_str(),
                  error.c_str());
     return 1;
@@ -119,6 +119,9 @@ int main(int argc, char** argv) {
 
   // Few malloc arenas: the worker threads' memory stays within the server's bound.
   mallopt(M_ARENA_MAX, 2);
+  // A reader's room for a large message is mapped on its own and goes back to the system when
+  // it is given back (a fixed threshold: it does not rise after the first such block).
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Both ports' connections need descriptors: as many as the system lets this process have.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -201,7 +204,13 @@ int main(int argc, char** argv) {
     reload(args, environment, *settings, log, *writer, store, server);
   }
   notify_stopping();
-  server.stop();
+  // What was read is stored and answered first; store work that outlasts the stop's time is
+  // left to end with the process.
+  const StopSummary stopped = server.stop(/*abandon_late_work=*/true);
   log.write(LogLevel::kInfo, "stopped");
+  if (!stopped.work_finished) {
+    writer->flush();
+    _exit(0);
+  }
   return 0;
 }

@@ -2,7 +2,7 @@
 
 namespace qv::central {
 
-WorkerPool::WorkerPool(size_t threads) {
+WorkerPool::WorkerPool(size_t threads) : running_(threads) {
   for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
 }
 
@@ -19,16 +19,28 @@ void WorkerPool::post(std::function<void()> work) {
   ready_.notify_one();
 }
 
-void WorkerPool::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    waiting_.clear();
-  }
+bool WorkerPool::stop(std::chrono::steady_clock::time_point wait_until) {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  waiting_.clear();
   ready_.notify_all();
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
+  const auto all_ended = [this] { return running_ == 0; };
+  bool ended = true;
+  if (wait_until == std::chrono::steady_clock::time_point::max()) {
+    ended_.wait(lock, all_ended);
+  } else {
+    ended = ended_.wait_until(lock, wait_until, all_ended);
   }
+  lock.unlock();
+  for (std::thread& thread : threads_) {
+    if (!thread.joinable()) continue;
+    if (ended) {
+      thread.join();
+    } else {
+      thread.detach();
+    }
+  }
+  return ended;
 }
 
 void WorkerPool::serve() {
@@ -37,7 +49,11 @@ void WorkerPool::serve() {
     {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-      if (stopping_) return;
+      if (stopping_) {
+        --running_;
+        ended_.notify_all();
+        return;
+      }
       work = std::move(waiting_.front());
       waiting_.pop_front();
     }

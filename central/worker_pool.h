@@ -2,6 +2,7 @@
 // that runs finish, drops what waits, and joins the threads.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,15 +20,21 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void post(std::function<void()> work);
-  void stop();
+  // Drops the work that waits and waits for the work that runs, until wait_until at most.
+  // False when some was still running then: its threads are left to it (the pool must then
+  // outlive them, which only ending the process does).
+  bool stop(std::chrono::steady_clock::time_point wait_until =
+                std::chrono::steady_clock::time_point::max());
 
  private:
   void serve();
 
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable ended_;
   std::deque<std::function<void()>> waiting_;
   bool stopping_ = false;
+  size_t running_ = 0;  // threads that have not ended
   std::vector<std::thread> threads_;
 };
 

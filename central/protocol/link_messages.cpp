@@ -139,7 +139,13 @@ std::optional<LinkMessage> LinkReader::next() {
   LinkMessage message = read_message(std::string_view(pending_).substr(start_, end - start_));
   start_ = end + kMessageEnd.size();
   searched_ = start_;
-  if (start_ == pending_.size()) {
+  give_back_room();
+  return message;
+}
+
+void LinkReader::give_back_room() {
+  const size_t rest = pending_.size() - start_;
+  if (rest == 0) {
     // All taken: a large message's room goes back too (an idle link keeps little).
     if (pending_.capacity() > kKeptRoom) {
       std::string().swap(pending_);
@@ -147,8 +153,20 @@ std::optional<LinkMessage> LinkReader::next() {
       pending_.clear();
     }
     start_ = searched_ = 0;
+    return;
   }
-  return message;
+  // A few bytes of the next message after a large one: they move to room of their own size.
+  if (pending_.capacity() > kKeptRoom && pending_.capacity() > 4 * rest) {
+    std::string kept(pending_, start_);  // a new string of its own size (moving a short one
+    pending_.swap(kept);                 // into pending_ would keep pending_'s room)
+    searched_ -= start_;
+    start_ = 0;
+  }
+}
+
+bool LinkReader::has_message() const {
+  return !overflowed_ &&
+         pending_.find(kMessageEnd, std::max(start_, searched_)) != std::string::npos;
 }
 
 std::vector<LinkMessage> LinkReader::take(std::string_view bytes) {

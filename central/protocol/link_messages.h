@@ -65,13 +65,20 @@ class LinkReader {
   bool overflowed() const { return overflowed_; }
   // Bytes held: of whole messages not yet taken and of one begun.
   size_t held() const { return pending_.size() - start_; }
+  // The memory the reader keeps for them: what the server's bound counts. Once the messages
+  // it held are taken, a reader that grew for a large one gives that room back (it keeps at
+  // most kKeptRoom, or four times what it still holds).
+  size_t room() const { return pending_.capacity(); }
   // A message has begun and not yet ended.
   bool in_message() const;
+  // A whole message waits to be taken (next() would give one).
+  bool has_message() const;
 
  private:
   void check_size();
+  void give_back_room();
 
-  // Room a reader keeps when it holds nothing.
+  // Room a reader may keep beyond what it holds.
   static constexpr size_t kKeptRoom = 16 * 1024;
 
   std::string pending_;

@@ -8,8 +8,6 @@
 namespace qv::central {
 namespace {
 
-constexpr std::string_view kSignature = "PROXY ";
-
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> out;
   while (!line.empty()) {
@@ -41,13 +39,14 @@ ProxyHeader bad() {
 }  // namespace
 
 ProxyHeader read_proxy_header(std::string_view received) {
-  const std::string_view start = received.substr(0, kSignature.size());
-  if (kSignature.substr(0, start.size()) != start) return bad();
+  const std::string_view start = received.substr(0, kProxySignature.size());
+  if (kProxySignature.substr(0, start.size()) != start) return bad();
   const size_t end = received.substr(0, kLongestProxyHeader).find("\r\n");
   if (end == std::string_view::npos) {
     return received.size() >= kLongestProxyHeader ? bad() : ProxyHeader{};
   }
-  const std::string_view line = received.substr(kSignature.size(), end - kSignature.size());
+  const std::string_view line =
+      received.substr(kProxySignature.size(), end - kProxySignature.size());
   const std::vector<std::string_view> parts = words(line);
   if (parts.empty()) return bad();
   if (parts[0] == "UNKNOWN") return ProxyHeader{ProxyHeader::kRead, {}, end + 2};

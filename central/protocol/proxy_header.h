@@ -18,6 +18,8 @@ struct ProxyHeader {
 };
 
 inline constexpr size_t kLongestProxyHeader = 107;
+// How every header begins.
+inline constexpr std::string_view kProxySignature = "PROXY ";
 
 // Reads the header at the start of what a connection has sent so far.
 ProxyHeader read_proxy_header(std::string_view received);

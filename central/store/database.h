@@ -15,19 +15,24 @@ namespace qv::central {
 
 // Every statement the store runs. Their texts (statement_text) are the same for both engines.
 enum class Statement {
-  kUpsertSong,     // $1 key, $2 lookup, $3 artist, $4 title -> id (locks the song's row)
-  kSongVersions,   // $1 song -> id, page, reporters, last_report
-  kEvictVersion,   // $1 version (its reports and top votes go with it)
-  kUpsertVersion,  // $1 song, $2 page, $3 title, $4 seconds, $5 now -> id; never renames
-  kAddReport,      // $1 version, $2 source -> a row when the source is new to it
-  kCountReport,    // $1 version
-  kAddTop,         // $1 version, $2 source -> a row when the source is new to it
-  kCountTop,       // $1 version
-  kLookup,         // $1 lookup key, $2 quorum, $3 limit -> title, page, seconds, top_reporters
-  kSongCount,      // -> count
-  kVersionCount,   // -> count
+  kUpsertSong,    // $1 key, $2 artist, $3 title -> id (locks the song's row)
+  kSongState,     // $1 song, $2 source -> per version: id, page, title, seconds, reporters,
+                  // top_reporters, last_report, and the source's report of it (last_report,
+                  // title, seconds; empty when none) and whether it is the source's top result
+  kAddVersion,    // $1 song, $2 page, $3 title, $4 seconds, $5 now -> id (one reporter)
+  kTouchVersion,  // $1 version, $2 reporters added, $3 top reporters added, $4 reported at
+  kDropVersion,   // $1 version (its reports and top votes go with it)
+  kNameVersion,   // $1 version -> title, seconds: those most of its reporters gave
+  kAddReport,     // $1 version, $2 source, $3 title, $4 seconds, $5 now
+  kRenewReport,   // $1 version, $2 source, $3 title, $4 seconds, $5 now
+  kDropReport,    // $1 version, $2 source
+  kSetTop,        // $1 song, $2 source, $3 version
+  kDropTop,       // $1 song, $2 source
+  kLookup,        // $1 key, $2 quorum, $3 limit -> title, page, seconds, top_reporters
+  kSongCount,     // -> count
+  kVersionCount,  // -> count
 };
-inline constexpr size_t kStatementCount = 11;
+inline constexpr size_t kStatementCount = 14;
 
 std::string_view statement_text(Statement statement);
 // A name for the statement, unique per statement (PostgreSQL's prepared statement names).
@@ -98,10 +103,14 @@ class Database {
   virtual bool has_replica() const { return false; }
 };
 
-// The schema version this server writes and reads.
-inline constexpr int kSchemaVersion = 1;
-// The statements that bring a schema of version - 1 to version (1: the tables from nothing).
-std::string migration_text(int version, Dialect dialect);
+// The schema version this server writes and reads (the layouts: schema.h).
+inline constexpr int kSchemaVersion = 2;
+
+// The statements that make the tables of kSchemaVersion in an empty database.
+std::string schema_text(Dialect dialect);
+// The statement that makes one of those tables under another name (for an upgrade that builds
+// a table anew).
+std::string table_definition(Dialect dialect, std::string_view table, std::string_view name);
 
 std::unique_ptr<Database> sqlite_database(const std::string& path);
 // password: used unless a connection string names one (it is never shown).

@@ -8,6 +8,9 @@ namespace {
 // Any number: the lock that lets one upgrade at a time through.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(51937021)";
 
+// What an upgrade from an earlier layout runs; false with the connection's error.
+using Step = bool (*)(DatabaseConnection&, Dialect, const SourcePrefixes&);
+
 bool table_exists(DatabaseConnection& connection, Dialect dialect, const char* table,
                   std::string& error) {
   const auto rows =
@@ -25,76 +28,160 @@ bool table_exists(DatabaseConnection& connection, Dialect dialect, const char* t
 }
 
 // Runs each statement of a text of several (parted by ";").
-bool run_all(DatabaseConnection& connection, const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(';', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view statement = std::string_view(text).substr(at, end - at);
-    at = end + 1;
+bool run_all(DatabaseConnection& connection, std::string_view text) {
+  while (!text.empty()) {
+    const size_t end = std::min(text.find(';'), text.size());
+    const std::string_view statement = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
     if (statement.find_first_not_of(" \n") == std::string_view::npos) continue;
     if (!connection.query(statement, {})) return false;
   }
   return true;
 }
 
-// Layout 0 to 1: the versions table made anew with its counts (each earlier version counts one
-// reporter, "earlier", so that a quorum of one serves it as before), the reports and tops
-// tables, schema_version.
-std::string first_upgrade(Dialect dialect) {
-  std::string text =
-      "ALTER TABLE versions RENAME TO versions_layout0;" +
-      migration_text(1, dialect) +
-      "INSERT INTO versions(id, song, page, title, seconds, reporters, top_reporters, "
-      "last_report) SELECT id, song, page, title, seconds, 1, 0, 0 FROM versions_layout0;"
-      "INSERT INTO reports(version, source) SELECT id, 'earlier' FROM versions;"
-      "DROP TABLE versions_layout0;";
-  // Layout 1 makes songs too: layout 0 has it already.
-  const size_t songs = text.find("CREATE TABLE songs");
-  const size_t after = text.find("CREATE TABLE versions");
-  text.erase(songs, after - songs);
-  if (dialect == Dialect::kPostgres) {
-    text +=
-        "SELECT setval(pg_get_serial_sequence('versions', 'id'), COALESCE(MAX(id), 0) + 1, "
-        "false) FROM versions;";
-  }
-  return text;
+// PostgreSQL: a table's identity goes on after the ids an upgrade copied.
+bool renumber(DatabaseConnection& connection, Dialect dialect, const char* table) {
+  if (dialect != Dialect::kPostgres) return true;
+  const std::string sql = "SELECT setval(pg_get_serial_sequence('" + std::string(table) +
+                          "', 'id'), COALESCE(MAX(id), 0) + 1, false) FROM " + table;
+  return connection.query(sql, {}).has_value();
 }
 
-bool upgrade(DatabaseConnection& connection, Dialect dialect, int from, std::string& error) {
-  int version = from;
-  if (from == 0) {
-    if (!run_all(connection, first_upgrade(dialect)) ||
-        !connection.query("CREATE TABLE schema_version (version INTEGER NOT NULL)", {})) {
-      error = connection.error();
-      return false;
-    }
-    version = 1;
-  } else if (from < 0) {
-    if (!connection.query("CREATE TABLE schema_version (version INTEGER NOT NULL)", {})) {
-      error = connection.error();
-      return false;
-    }
-    version = 0;
-  }
-  for (int next = version + 1; next <= kSchemaVersion; ++next) {
-    if (!run_all(connection, migration_text(next, dialect))) {
-      error = connection.error();
-      return false;
-    }
-  }
-  if (!connection.query("DELETE FROM schema_version", {}) ||
-      !connection.query("INSERT INTO schema_version(version) VALUES($1)",
-                        {int64_t{kSchemaVersion}})) {
-    error = connection.error();
+// The rules of layout 2 on what an earlier layout kept: a network vouches for at most 16
+// versions of a song (its least recently reported ones beyond go), a version lives while a
+// network vouches for it, a top vote stands for a version its network reported; the counts
+// follow.
+bool settle_reports(DatabaseConnection& connection) {
+  return run_all(
+      connection,
+      "DELETE FROM reports WHERE (version, source) IN (SELECT version, source FROM ("
+      "  SELECT r.version, r.source, ROW_NUMBER() OVER (PARTITION BY v.song, r.source"
+      "    ORDER BY r.last_report DESC, r.version DESC) AS n"
+      "  FROM reports r JOIN versions v ON v.id = r.version) ranked WHERE n > 16);"
+      "DELETE FROM tops WHERE NOT EXISTS (SELECT 1 FROM reports r WHERE r.version = "
+      "tops.version AND r.source = tops.source);"
+      "DELETE FROM versions WHERE NOT EXISTS (SELECT 1 FROM reports r WHERE r.version = "
+      "versions.id);"
+      "UPDATE versions SET reporters = (SELECT COUNT(*) FROM reports r WHERE r.version = "
+      "versions.id), top_reporters = (SELECT COUNT(*) FROM tops t WHERE t.version = "
+      "versions.id)");
+}
+
+// Layout 0 to 2: songs lose lookup; versions made anew with their counts, each earlier version
+// reported once by the source "earlier" (a quorum of one serves it as before) with its own
+// title and length; reports and tops as layout 2 has them.
+bool from_layout0(DatabaseConnection& connection, Dialect dialect, const SourcePrefixes&) {
+  return run_all(connection,
+                 "DROP INDEX songs_lookup;"
+                 "ALTER TABLE songs DROP COLUMN lookup;"
+                 "ALTER TABLE versions RENAME TO versions_layout0;" +
+                     table_definition(dialect, "versions", "versions") + ";" +
+                     table_definition(dialect, "reports", "reports") + ";" +
+                     table_definition(dialect, "tops", "tops") +
+                     ";"
+                     "CREATE INDEX tops_version ON tops(version);"
+                     "INSERT INTO versions(id, song, page, title, seconds, reporters, "
+                     "top_reporters, last_report) SELECT id, song, page, title, seconds, 1, 0, 0 "
+                     "FROM versions_layout0;"
+                     "INSERT INTO reports(version, source, title, seconds, first_report, "
+                     "last_report) SELECT id, 'earlier', title, seconds, 0, 0 FROM versions;"
+                     "DROP TABLE versions_layout0") &&
+         renumber(connection, dialect, "versions");
+}
+
+// Layout 1 to 2: songs lose lookup; each report's address counts as its network (the reports
+// of one network merge), with the version's title and length and its last report's time; each
+// network keeps one top result per song (of its votes, the version voted first).
+bool from_layout1(DatabaseConnection& connection, Dialect dialect,
+                  const SourcePrefixes& prefixes) {
+  if (!run_all(connection,
+               "DROP INDEX songs_lookup;"
+               "ALTER TABLE songs DROP COLUMN lookup;" +
+                   table_definition(dialect, "reports", "reports_layout2") + ";" +
+                   table_definition(dialect, "tops", "tops_layout2"))) {
     return false;
   }
-  return true;
+  const auto reports =
+      connection.query("SELECT r.version, r.source, v.title, v.seconds, v.last_report FROM "
+                       "reports r JOIN versions v ON v.id = r.version ORDER BY r.version",
+                       {});
+  if (!reports) return false;
+  for (const SqlRow& row : *reports) {
+    int64_t version = 0;
+    int64_t seconds = 0;
+    int64_t at = 0;
+    std::from_chars(row[0].data(), row[0].data() + row[0].size(), version);
+    std::from_chars(row[3].data(), row[3].data() + row[3].size(), seconds);
+    std::from_chars(row[4].data(), row[4].data() + row[4].size(), at);
+    if (!connection.query("INSERT INTO reports_layout2(version, source, title, seconds, "
+                          "first_report, last_report) VALUES($1, $2, $3, $4, $5, $5) "
+                          "ON CONFLICT DO NOTHING",
+                          {version, source_of(row[1], prefixes), row[2], seconds, at})) {
+      return false;
+    }
+  }
+  const auto tops = connection.query(
+      "SELECT v.song, t.source, t.version FROM tops t JOIN versions v ON v.id = t.version "
+      "ORDER BY t.version",
+      {});
+  if (!tops) return false;
+  for (const SqlRow& row : *tops) {
+    int64_t song = 0;
+    int64_t version = 0;
+    std::from_chars(row[0].data(), row[0].data() + row[0].size(), song);
+    std::from_chars(row[2].data(), row[2].data() + row[2].size(), version);
+    if (!connection.query("INSERT INTO tops_layout2(song, source, version) VALUES($1, $2, $3) "
+                          "ON CONFLICT DO NOTHING",
+                          {song, source_of(row[1], prefixes), version})) {
+      return false;
+    }
+  }
+  return run_all(connection,
+                 "DROP TABLE tops;"
+                 "DROP TABLE reports;"
+                 "ALTER TABLE reports_layout2 RENAME TO reports;"
+                 "ALTER TABLE tops_layout2 RENAME TO tops;"
+                 "CREATE INDEX tops_version ON tops(version)");
+}
+
+// The step from each earlier layout to this server's.
+Step step_from(int layout) {
+  switch (layout) {
+    case 0:
+      return from_layout0;
+    case 1:
+      return from_layout1;
+    default:
+      return nullptr;
+  }
+}
+
+std::string layout_name(int layout) {
+  return layout == 0 ? "layout 0 (without schema_version)" : "version " + std::to_string(layout);
 }
 
 std::string newer_than_ours(int version) {
   return "the database has schema version " + std::to_string(version) +
          ", newer than this server's " + std::to_string(kSchemaVersion);
+}
+
+bool record_version(DatabaseConnection& connection) {
+  return connection.query("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)",
+                          {}) &&
+         connection.query("DELETE FROM schema_version", {}) &&
+         connection.query("INSERT INTO schema_version(version) VALUES($1)",
+                          {int64_t{kSchemaVersion}});
+}
+
+// Makes or upgrades the layout inside the caller's transaction.
+bool bring_up(DatabaseConnection& connection, Dialect dialect, int layout,
+              const SourcePrefixes& prefixes) {
+  if (layout < 0) {
+    return run_all(connection, schema_text(dialect)) && record_version(connection);
+  }
+  const Step step = step_from(layout);
+  return step && step(connection, dialect, prefixes) && settle_reports(connection) &&
+         record_version(connection);
 }
 
 }  // namespace
@@ -136,33 +223,30 @@ SchemaCheck check_schema(DatabaseConnection& connection, Dialect dialect) {
     check.for_good = true;
     return check;
   }
-  if (*layout >= 0 && dialect == Dialect::kPostgres) {
-    check.error = "the database has schema " +
-                  (*layout == 0 ? std::string("layout 0") : "version " + std::to_string(*layout)) +
-                  ", older than this server's " + std::to_string(kSchemaVersion) +
+  if (*layout >= 0) {
+    check.error = "the database has schema " + layout_name(*layout) + ", older than this " +
+                  "server's " + std::to_string(kSchemaVersion) +
                   ": run `central migrate` as the database's owner";
     return check;
   }
   std::string done;
-  if (!migrate_schema(connection, dialect, done, check.error)) {
-    if (*layout < 0 && dialect == Dialect::kPostgres) {
-      check.error += " (an empty database: run `central migrate` as the database's owner)";
-    }
+  if (!migrate_schema(connection, dialect, SourcePrefixes{}, done, check.error)) {
+    check.error += " (an empty database: run `central migrate` as the database's owner)";
     return check;
   }
   check.ok = true;
   return check;
 }
 
-bool migrate_schema(DatabaseConnection& connection, Dialect dialect, std::string& done,
-                    std::string& error) {
+bool migrate_schema(DatabaseConnection& connection, Dialect dialect,
+                    const SourcePrefixes& prefixes, std::string& done, std::string& error) {
   if (!connection.begin() ||
       (dialect == Dialect::kPostgres && !connection.query(kSchemaLock, {}))) {
     error = "schema: " + connection.error();
     connection.rollback();
     return false;
   }
-  // Read again under the lock: another instance may have upgraded meanwhile.
+  // Read under the lock: another instance may have upgraded meanwhile.
   const std::optional<int> layout = schema_layout(connection, dialect, error);
   if (!layout) {
     error = "schema: " + error;
@@ -179,28 +263,21 @@ bool migrate_schema(DatabaseConnection& connection, Dialect dialect, std::string
     done = "already at version " + std::to_string(kSchemaVersion);
     return true;
   }
-  if (!upgrade(connection, dialect, *layout, error)) {
-    error = "schema: " + error;
-    connection.rollback();
-    return false;
-  }
-  if (!connection.commit()) {
+  if (!bring_up(connection, dialect, *layout, prefixes) || !connection.commit()) {
     error = "schema: " + connection.error();
     connection.rollback();
     return false;
   }
   done = *layout < 0 ? "created at version " + std::to_string(kSchemaVersion)
-                     : "upgraded from " +
-                           (*layout == 0 ? std::string("layout 0") +
-                                               " (without schema_version)"
-                                         : "version " + std::to_string(*layout)) +
-                           " to version " + std::to_string(kSchemaVersion);
+                     : "upgraded from " + layout_name(*layout) + " to version " +
+                           std::to_string(kSchemaVersion);
   return true;
 }
 
-bool migrate_database(Database& database, std::string& done, std::string& error) {
+bool migrate_database(Database& database, const SourcePrefixes& prefixes, std::string& done,
+                      std::string& error) {
   std::unique_ptr<DatabaseConnection> connection = database.connect(Role::kOwner, error);
-  return connection && migrate_schema(*connection, database.dialect(), done, error);
+  return connection && migrate_schema(*connection, database.dialect(), prefixes, done, error);
 }
 
 }  // namespace qv::central

@@ -1,18 +1,20 @@
 // The database's layout: which one a database has, and bringing it to this server's.
 //
-// Layouts this project has shipped: 0, the first (SQLite only: songs and versions, no
-// schema_version table); 1, versions with their reporters and top votes, the reports and tops
-// tables, schema_version. Every upgrade runs in one transaction under a lock that lets one
+// Layouts this project has shipped (statements.cpp describes each): 0, the first (SQLite only:
+// songs and versions, no schema_version table); 1, versions with their reporters and top votes
+// by address; 2, sources counted by network, each report's title and length, one top result
+// per song and network. Every upgrade runs in one transaction under a lock that lets one
 // upgrade at a time through (PostgreSQL: an advisory lock; SQLite: the write lock).
 //
 // A server needs only data rights: it reads schema_version and goes on when the layout is its
-// own. In an empty database it makes the layout itself (when its role may); SQLite's file it
-// also upgrades itself. A PostgreSQL database of an older layout is left for `central migrate`,
-// run by the database's owner, so that instances of the older version keep working until then.
+// own, and makes the tables itself in an empty database (when its role may). A database of an
+// older layout is left for `central migrate`, run by the database's owner (so that instances of
+// the older version keep working until then); one of a newer layout is refused.
 #pragma once
 
 #include <string>
 
+#include "central/networks.h"
 #include "central/store/database.h"
 
 namespace qv::central {
@@ -27,14 +29,16 @@ struct SchemaCheck {
 std::optional<int> schema_layout(DatabaseConnection& connection, Dialect dialect,
                                  std::string& error);
 
-// On a new writing connection: the layout is this server's, or was made or upgraded as above.
+// On a new writing connection: the layout is this server's, or was made in an empty database.
 SchemaCheck check_schema(DatabaseConnection& connection, Dialect dialect);
 
-// `central migrate`: makes or upgrades the layout to kSchemaVersion in one transaction. done
-// says what was done ("created", "upgraded from version N", "already at version N").
-bool migrate_schema(DatabaseConnection& connection, Dialect dialect, std::string& done,
-                    std::string& error);
+// `central migrate`: makes or upgrades the layout to kSchemaVersion in one transaction. A
+// source address of an earlier layout counts as its network by prefixes. done says what was
+// done ("created at version N", "upgraded from ...", "already at version N").
+bool migrate_schema(DatabaseConnection& connection, Dialect dialect,
+                    const SourcePrefixes& prefixes, std::string& done, std::string& error);
 // The same on a database of its own, as the store's settings name it (the primary).
-bool migrate_database(Database& database, std::string& done, std::string& error);
+bool migrate_database(Database& database, const SourcePrefixes& prefixes, std::string& done,
+                      std::string& error);
 
 }  // namespace qv::central

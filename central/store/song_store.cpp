@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <thread>
+#include <tuple>
 
 #include "central/protocol/versions_request.h"
 #include "central/store/postgres_listener.h"
@@ -30,39 +31,73 @@ int64_t microseconds_now() {
       .count();
 }
 
+std::string utf8(std::u16string_view text) {
+  return text::utf16_to_utf8(text);
+}
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The lookup key of a request's or a report's names, as the database holds it.
-std::string wanted_key(std::u16string_view lowered_or_not) {
-  return text::utf16_to_utf8(lookup_key(text::to_lower(std::u16string(lowered_or_not))));
-}
-
-// A version of the song as the transaction knows it.
-struct Stored {
-  int64_t id = 0;
-  std::string page;
-  int64_t reporters = 0;
-  int64_t last_report = 0;
-  bool touched = false;  // reported by this message
-};
-
-}  // namespace
-
-std::unique_ptr<Database> store_database(const StoreConfig& config) {
-  return config.postgres.empty() ? sqlite_database(config.sqlite_path)
-                                 : postgres_database(config.postgres, config.postgres_read,
-                                                     config.postgres_password);
-}
-
-std::u16string lookup_key(std::u16string_view lowered_key) {
-  std::u16string key(lowered_key);
-  for (char16_t& c : key) {
-    if (c > 255) c = u'?';
+// The key of a song by the names of a request (lower-cased); nothing when they hold a character
+// past code 255, which a request cannot carry (it would name another song).
+std::optional<std::u16string> asked_key(std::u16string_view artist, std::u16string_view title) {
+  std::u16string key = text::to_lower(std::u16string(artist) + u"  " + std::u16string(title));
+  if (std::any_of(key.begin(), key.end(), [](char16_t c) { return c > 255; })) {
+    return std::nullopt;
   }
   return key;
 }
+
+// A version of the song as the transaction knows it, with the reporting network's part in it.
+struct Stored {
+  int64_t id = 0;
+  std::string page;
+  std::string title;
+  int64_t seconds = 0;
+  int64_t reporters = 0;
+  int64_t top_reporters = 0;
+  int64_t last_report = 0;
+  bool mine = false;  // the network vouches for it
+  int64_t my_last_report = 0;
+  std::string my_title;
+  int64_t my_seconds = 0;
+  bool my_top = false;   // the network's top result of the song
+  bool touched = false;  // reported by this message
+};
+
+Stored stored_of(const SqlRow& row) {
+  Stored stored;
+  stored.id = number(row[0]);
+  stored.page = row[1];
+  stored.title = row[2];
+  stored.seconds = number(row[3]);
+  stored.reporters = number(row[4]);
+  stored.top_reporters = number(row[5]);
+  stored.last_report = number(row[6]);
+  stored.mine = !row[7].empty();
+  stored.my_last_report = number(row[7]);
+  stored.my_title = row[8];
+  stored.my_seconds = number(row[9]);
+  stored.my_top = !row[10].empty();
+  return stored;
+}
+
+// The versions of a report the store takes: each page once, at most as many as one network
+// may vouch for.
+std::vector<const Version*> distinct_versions(const std::vector<Version>& versions) {
+  std::vector<const Version*> distinct;
+  for (const Version& version : versions) {
+    if (distinct.size() >= kMostVersionsPerSource) break;
+    const bool seen = std::any_of(distinct.begin(), distinct.end(), [&version](const Version* d) {
+      return d->page_url == version.page_url;
+    });
+    if (!seen) distinct.push_back(&version);
+  }
+  return distinct;
+}
+
+}  // namespace
 
 ConnectionPool::ConnectionPool(Database& database, Role role)
     : database_(database), role_(role), most_(database.most_connections(role)) {}
@@ -207,12 +242,13 @@ bool SongStore::cache_usable() const {
   return listener_ && listener_->live();
 }
 
-bool SongStore::report(const std::vector<Report>& reports) {
-  const Clock::time_point give_up = Clock::now() + config_.retry_for;
-  std::vector<std::string> changed;
+bool SongStore::report(const std::vector<Report>& reports, size_t* kept) {
+  const Clock::time_point retried_enough = Clock::now() + config_.retry_for;
+  // The songs whose answers change: this instance drops them, every other one hears of them.
+  std::vector<CacheKey> changed;
   for (const Report& report : reports) {
     if (!report.song.key.empty() && !report.song.versions.empty()) {
-      changed.push_back(wanted_key(report.song.key));
+      changed.push_back(cache_key(utf8(text::to_lower(report.song.key))));
     }
   }
   for (;;) {
@@ -222,23 +258,24 @@ bool SongStore::report(const std::vector<Report>& reports) {
     bool again = true;
     if (connection) {
       if (dialect() == Dialect::kSqlite) look_for_other_writers(*connection);
-      bool kept = connection->begin();
+      bool stored = connection->begin();
       const int64_t now = microseconds_now();
+      size_t versions = 0;
       for (const Report& report : reports) {
-        if (!kept) break;
-        kept = record(*connection, report, now);
+        if (!stored) break;
+        size_t of_report = 0;
+        stored = record(*connection, report, now, of_report);
+        versions += of_report;
       }
-      kept = kept && connection->commit();
-      if (!kept) {
+      stored = stored && connection->commit();
+      if (!stored) {
         error = connection->error();
         again = connection->retryable();
         connection->rollback();
       }
-      if (kept) {
-        // This instance drops the songs' answers at once; every other one once it hears of them.
+      if (stored) {
         std::vector<std::string> payloads;
-        for (const std::string& wanted : changed) {
-          const CacheKey key = cache_key(wanted);
+        for (const CacheKey& key : changed) {
           cache_.drop(key);
           payloads.push_back(cache_key_hex(key));
         }
@@ -250,84 +287,188 @@ bool SongStore::report(const std::vector<Report>& reports) {
       }
       writers_->give(std::move(connection));
       metrics_.seconds(DatabaseWork::kReport).observe(seconds_since(start));
-      if (kept) return true;
+      if (stored) {
+        if (kept) *kept = versions;
+        return true;
+      }
     }
     metrics_.errors(DatabaseWork::kReport).add();
     set_error(error);
+    if (kept) *kept = 0;
+    // A stop may shorten the wait while it runs.
+    const Clock::time_point give_up =
+        std::min(retried_enough, Clock::time_point(Clock::duration(give_up_by_.load())));
+    const bool retrying = again && Clock::now() + kReconnectPause < give_up;
     if (config_.log) {
       config_.log->failure(LogLevel::kError, "store_failed", "report", error,
-                           {{"retrying", again && !stopping_ && Clock::now() < give_up ? "yes"
-                                                                                        : "no"}});
+                           {{"retrying", retrying ? "yes" : "no"}});
     }
-    if (!again || stopping_ || Clock::now() >= give_up) return false;
+    if (!retrying) return false;
     std::this_thread::sleep_for(kReconnectPause);
   }
 }
 
-bool SongStore::record(DatabaseConnection& connection, const Report& report, int64_t now) const {
+bool SongStore::record(DatabaseConnection& connection, const Report& report, int64_t now,
+                       size_t& kept) const {
   const SongVersions& song = report.song;
   if (song.key.empty()) return true;
-  const std::u16string key = text::to_lower(song.key);
-  const auto song_row = connection.run(
-      Statement::kUpsertSong, {text::utf16_to_utf8(key), text::utf16_to_utf8(lookup_key(key)),
-                               text::utf16_to_utf8(song.artist), text::utf16_to_utf8(song.title)});
+  const auto song_row =
+      connection.run(Statement::kUpsertSong,
+                     {utf8(text::to_lower(song.key)), utf8(song.artist), utf8(song.title)});
   if (!song_row || song_row->empty()) return false;
   const int64_t song_id = number(song_row->front()[0]);
-  const auto version_rows = connection.run(Statement::kSongVersions, {song_id});
-  if (!version_rows) return false;
+  const auto rows = connection.run(Statement::kSongState, {song_id, report.source});
+  if (!rows) return false;
   std::vector<Stored> stored;
-  for (const SqlRow& row : *version_rows) {
-    stored.push_back({number(row[0]), row[1], number(row[2]), number(row[3])});
-  }
-  const std::string top = text::utf16_to_utf8(report.top_page);
-  for (const Version& version : song.versions) {
-    const std::string page = text::utf16_to_utf8(version.page_url);
-    auto known = std::find_if(stored.begin(), stored.end(),
-                              [&page](const Stored& s) { return s.page == page; });
-    const bool is_new = known == stored.end();
-    if (is_new && stored.size() >= kMostVersionsPerSong) {
-      // Full: the least recently reported version below the quorum makes room, if any.
+  for (const SqlRow& row : *rows) stored.push_back(stored_of(row));
+  const std::string& source = report.source;
+  size_t mine = static_cast<size_t>(
+      std::count_if(stored.begin(), stored.end(), [](const Stored& s) { return s.mine; }));
+  auto find = [&stored](const std::string& page) {
+    return std::find_if(stored.begin(), stored.end(),
+                        [&page](const Stored& s) { return s.page == page; });
+  };
+  auto touch = [&connection](const Stored& s, int64_t reporters, int64_t tops, int64_t at) {
+    return connection.run(Statement::kTouchVersion, {s.id, reporters, tops, at}).has_value();
+  };
+  // The majority's title and length, after the version's reports changed.
+  auto rename = [&connection](Stored& s) {
+    const auto named = connection.run(Statement::kNameVersion, {s.id});
+    if (!named || named->empty()) return false;
+    s.title = named->front()[0];
+    s.seconds = number(named->front()[1]);
+    return true;
+  };
+  // The network's vouch for a version goes (to make room for another of its own).
+  auto withdraw = [&](std::vector<Stored>::iterator s) {
+    if (!connection.run(Statement::kDropReport, {s->id, source})) return false;
+    if (s->my_top && !connection.run(Statement::kDropTop, {song_id, source})) return false;
+    --mine;
+    if (s->reporters <= 1) {
+      if (!connection.run(Statement::kDropVersion, {s->id})) return false;
+      stored.erase(s);
+      return true;
+    }
+    if (!touch(*s, -1, s->my_top ? -1 : 0, 0)) return false;
+    --s->reporters;
+    s->top_reporters -= s->my_top ? 1 : 0;
+    s->mine = s->my_top = false;
+    // Only a title or length that this network's report stood for can change.
+    return (s->title != s->my_title && s->seconds != s->my_seconds) || rename(*s);
+  };
+  // Past the quorum a song keeps kMostVersionsPerSong: the one with the fewest networks, then
+  // the least recently reported (then the newest), goes.
+  auto keep_served_bound = [&]() {
+    const int64_t quorum = quorum_.load();
+    auto served = [quorum](const Stored& s) { return s.reporters >= quorum; };
+    while (static_cast<size_t>(std::count_if(stored.begin(), stored.end(), served)) >
+           kMostVersionsPerSong) {
       auto victim = stored.end();
       for (auto it = stored.begin(); it != stored.end(); ++it) {
-        if (it->touched || it->reporters >= quorum_.load()) continue;
-        if (victim == stored.end() || it->last_report < victim->last_report) victim = it;
+        if (!served(*it)) continue;
+        if (victim == stored.end() ||
+            std::tie(it->reporters, it->last_report, victim->id) <
+                std::tie(victim->reporters, victim->last_report, it->id)) {
+          victim = it;
+        }
       }
-      if (victim == stored.end()) continue;
-      if (!connection.run(Statement::kEvictVersion, {victim->id})) return false;
+      if (!connection.run(Statement::kDropVersion, {victim->id})) return false;
+      mine -= victim->mine ? 1 : 0;
       stored.erase(victim);
     }
-    const auto id_row =
-        connection.run(Statement::kUpsertVersion,
-                       {song_id, page, text::utf16_to_utf8(version.title), version.seconds, now});
-    if (!id_row || id_row->empty()) return false;
-    const int64_t id = number(id_row->front()[0]);
-    if (is_new) {
-      stored.push_back({id, page, 0, now});
-      known = std::prev(stored.end());
-    }
-    known->touched = true;
-    known->last_report = now;
-    const auto new_reporter = connection.run(Statement::kAddReport, {id, report.source});
-    if (!new_reporter) return false;
-    if (!new_reporter->empty()) {
-      if (!connection.run(Statement::kCountReport, {id})) return false;
-      ++known->reporters;
-    }
-    if (!top.empty() && page == top) {
-      const auto new_voter = connection.run(Statement::kAddTop, {id, report.source});
-      if (!new_voter || (!new_voter->empty() && !connection.run(Statement::kCountTop, {id}))) {
+    return true;
+  };
+
+  const std::vector<const Version*> versions = distinct_versions(song.versions);
+  for (const Version* version : versions) {
+    const std::string page = utf8(version->page_url);
+    const std::string title = utf8(version->title);
+    const int64_t seconds = version->seconds;
+    auto known = find(page);
+    if (known != stored.end() && known->mine) {
+      if (!connection.run(Statement::kRenewReport, {known->id, source, title, seconds, now}) ||
+          !touch(*known, 0, 0, now)) {
         return false;
       }
+      const bool renamed = known->my_title != title || known->my_seconds != seconds;
+      known->my_title = title;
+      known->my_seconds = seconds;
+      known->last_report = known->my_last_report = now;
+      known->touched = true;
+      if (renamed && !rename(*known)) return false;
+      continue;
     }
+    if (mine >= kMostVersionsPerSource) {
+      // The network's room for the song is full: its least recently reported version makes
+      // room (never one of this message).
+      auto oldest = stored.end();
+      for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (!it->mine || it->touched) continue;
+        if (oldest == stored.end() || it->my_last_report < oldest->my_last_report) oldest = it;
+      }
+      if (oldest == stored.end()) continue;
+      if (!withdraw(oldest)) return false;
+      known = find(page);
+    }
+    if (known == stored.end()) {
+      const auto id_row =
+          connection.run(Statement::kAddVersion, {song_id, page, title, seconds, now});
+      if (!id_row || id_row->empty()) return false;
+      Stored& added = stored.emplace_back();
+      added.id = number(id_row->front()[0]);
+      added.page = page;
+      added.title = title;
+      added.seconds = seconds;
+      added.reporters = 1;
+      added.last_report = now;
+      known = std::prev(stored.end());
+    } else if (!touch(*known, 1, 0, now)) {
+      return false;
+    } else {
+      ++known->reporters;
+      known->last_report = now;
+    }
+    if (!connection.run(Statement::kAddReport, {known->id, source, title, seconds, now})) {
+      return false;
+    }
+    known->mine = known->touched = true;
+    known->my_title = title;
+    known->my_seconds = seconds;
+    known->my_last_report = now;
+    ++mine;
+    if ((known->title != title || known->seconds != seconds) && !rename(*known)) return false;
+    if (known->reporters == quorum_.load() && !keep_served_bound()) return false;
   }
+
+  // The network's top result of the song, when it is one of the versions it reported now.
+  const std::string top = utf8(report.top_page);
+  auto named = top.empty() ? stored.end() : find(top);
+  if (named != stored.end() && named->touched && !named->my_top) {
+    if (!connection.run(Statement::kSetTop, {song_id, source, named->id}) ||
+        !touch(*named, 0, 1, 0)) {
+      return false;
+    }
+    for (Stored& before : stored) {
+      if (!before.my_top) continue;
+      if (!touch(before, 0, -1, 0)) return false;
+      before.my_top = false;
+      --before.top_reporters;
+    }
+    named->my_top = true;
+    ++named->top_reporters;
+  }
+  kept = static_cast<size_t>(std::count_if(versions.begin(), versions.end(), [&](const Version* v) {
+    return find(utf8(v->page_url)) != stored.end();
+  }));
   return true;
 }
 
 std::optional<std::vector<Version>> SongStore::lookup(std::u16string_view artist,
                                                       std::u16string_view title,
                                                       size_t limit) const {
-  auto found =
-      lookup_key_rows(wanted_key(std::u16string(artist) + u"  " + std::u16string(title)), false);
+  const std::optional<std::u16string> key = asked_key(artist, title);
+  if (!key) return std::vector<Version>{};
+  auto found = lookup_key_rows(utf8(*key), false);
   if (found) found->resize(std::min({found->size(), limit, kMostVersionsPerSong}));
   return found;
 }
@@ -336,10 +477,10 @@ std::optional<SongStore::Reply> SongStore::cached_reply(std::u16string_view arti
                                                         std::u16string_view title,
                                                         size_t limit) {
   if (!cache_usable()) return std::nullopt;
+  const std::optional<std::u16string> key = asked_key(artist, title);
+  if (!key) return Reply{packed_reply_utf16le(pack_versions({}), limit), 0};
   std::optional<Reply> found;
-  const CacheKey key =
-      cache_key(wanted_key(std::u16string(artist) + u"  " + std::u16string(title)));
-  cache_.find(key, [&found, limit](std::string_view packed) {
+  cache_.find(cache_key(utf8(*key)), [&found, limit](std::string_view packed) {
     found = Reply{packed_reply_utf16le(packed, limit), std::min(limit, packed_count(packed))};
   });
   (found ? metrics_.cache_hits : metrics_.cache_misses).add();
@@ -348,7 +489,9 @@ std::optional<SongStore::Reply> SongStore::cached_reply(std::u16string_view arti
 
 std::optional<SongStore::Reply> SongStore::reply(std::u16string_view artist,
                                                  std::u16string_view title, size_t limit) {
-  const std::string wanted = wanted_key(std::u16string(artist) + u"  " + std::u16string(title));
+  const std::optional<std::u16string> asked = asked_key(artist, title);
+  if (!asked) return Reply{text::to_utf16le(versions_reply({})), 0};
+  const std::string wanted = utf8(*asked);
   const CacheKey key = cache_key(wanted);
   const AnswerCache::Ticket ticket = cache_.ticket(key);
   // A song reported lately may not have reached the replica yet: the primary has it.
@@ -458,6 +601,12 @@ int64_t SongStore::song_count() const {
   const auto rows = connection->run(Statement::kSongCount, {});
   writers_->give(std::move(connection));
   return rows && !rows->empty() ? number(rows->front()[0]) : 0;
+}
+
+std::unique_ptr<Database> store_database(const StoreConfig& config) {
+  return config.postgres.empty() ? sqlite_database(config.sqlite_path)
+                                 : postgres_database(config.postgres, config.postgres_read,
+                                                     config.postgres_password);
 }
 
 }  // namespace qv::central

@@ -1,12 +1,19 @@
-// The central server's memory: songs, their versions, and which source addresses reported each
-// version and named it their top result, in a database (SQLite or PostgreSQL, see database.h).
+// The central server's memory: songs, their versions, and which source networks reported each
+// version (with the title and length each gave) and named it their top result, in a database
+// (SQLite or PostgreSQL, see database.h).
 //
-// A version is kept once per song and page address; the first report's title and length stay
-// (a later report never renames or re-times it). A version is answered once at least `quorum`
-// distinct sources reported it. Answers list first the version most sources named their top
-// result (when at least `quorum` did), then the rest by the number of distinct reporters, then
-// by the most recent report. A song keeps at most kMostVersionsPerSong versions: a new one
-// takes the place of the least recently reported version below the quorum, or is not kept.
+// A song is kept by its key (the lower-cased artist and title, every character as it is); a
+// version once per song and page address. The rules that keep one network from deciding:
+// - A network vouches for at most kMostVersionsPerSource versions of one song: further ones
+//   take the place of its own least recently reported ones, never another network's.
+// - A version is answered once at least `quorum` networks reported it. It stays as long as one
+//   network vouches for it; up to kMostVersionsPerSong of a song are at or past the quorum: when
+//   one more reaches it, the one with the fewest networks (then the least recently reported)
+//   goes, so a version below the quorum never pushes one past it out.
+// - A version's title and length are those the most of its networks gave (each on its own; on
+//   a tie, the one given first); a later majority changes them.
+// - Answers list first the version the most networks named their top result (when at least
+//   `quorum` did), then the rest by the number of networks, then by the most recent report.
 //
 // Answers are kept in memory (answer_cache.h) in front of the database. A stored report drops
 // its song's answer at once in this instance; on PostgreSQL every instance hears of it on the
@@ -43,6 +50,7 @@
 namespace qv::central {
 
 inline constexpr size_t kMostVersionsPerSong = 64;
+inline constexpr size_t kMostVersionsPerSource = 16;
 
 class StoreWatch;
 class PostgresListener;
@@ -70,7 +78,7 @@ struct StoreConfig {
 // One source's report of a song: what one "SONG 1.0" message brings, checked and trimmed.
 struct Report {
   SongVersions song;
-  std::string source;       // the reporter's address
+  std::string source;       // the reporter's network
   std::u16string top_page;  // the page the same agent named its top result; may be empty
 };
 
@@ -124,17 +132,21 @@ class SongStore {
   void set_quorum(int quorum);
   void set_replica_max_lag(std::chrono::milliseconds lag);
 
-  // Keeps the reports, all in one transaction. Waits up to retry_for for a database that has
-  // gone away. False when they were not kept (error() says why).
-  bool report(const std::vector<Report>& reports);
-  bool report(const Report& one) { return report(std::vector<Report>{one}); }
+  // Keeps the reports, all in one transaction. Waits up to retry_for (and not past the time
+  // give_up_by set) for a database that has gone away. False when they were not kept (error()
+  // says why). kept, when given, receives how many of their versions the song holds after it.
+  bool report(const std::vector<Report>& reports, size_t* kept = nullptr);
+  bool report(const Report& one, size_t* kept = nullptr) {
+    return report(std::vector<Report>{one}, kept);
+  }
   // One report of the song from a local source.
   bool add(const SongVersions& song) { return report(Report{song, "local", {}}); }
 
   // The answer for a versions request: up to limit (at most kMostVersionsPerSong) versions of
-  // the song with this artist and title, in answer order. The names are compared lower-cased;
-  // characters the asker could not spell (beyond code 255, sent as "?") match anything there.
-  // Nothing when the database cannot be reached. Always from the database.
+  // the song with this artist and title, in answer order. The names are compared lower-cased,
+  // every character as it is; names holding a character past code 255 (which a request
+  // cannot carry) are answered nothing. Nothing when the database cannot be reached. Always
+  // from the database.
   std::optional<std::vector<Version>> lookup(std::u16string_view artist, std::u16string_view title,
                                              size_t limit) const;
   std::vector<Version> versions(std::u16string_view artist, std::u16string_view title,
@@ -184,11 +196,14 @@ class SongStore {
   };
   Gauges gauges() const;
 
-  // Reports waiting for the database give up at once (the server is stopping).
-  void stop_waiting() { stopping_ = true; }
+  // Reports waiting for the database give up by then (the server is stopping).
+  void give_up_by(std::chrono::steady_clock::time_point when) {
+    give_up_by_ = when.time_since_epoch().count();
+  }
 
  private:
-  bool record(DatabaseConnection& connection, const Report& report, int64_t now) const;
+  bool record(DatabaseConnection& connection, const Report& report, int64_t now,
+              size_t& kept) const;
   void set_error(std::string error) const;
   // The rows of the lookup key, in answer order (at most kMostVersionsPerSong).
   std::optional<std::vector<Version>> lookup_key_rows(const std::string& wanted,
@@ -205,7 +220,8 @@ class SongStore {
   std::unique_ptr<ConnectionPool> writers_;
   std::unique_ptr<ConnectionPool> readers_;  // the writers' pool when the engine has one
   StoreState state_ = StoreState::kWaiting;
-  std::atomic<bool> stopping_{false};
+  std::atomic<std::chrono::steady_clock::rep> give_up_by_{
+      std::chrono::steady_clock::time_point::max().time_since_epoch().count()};
   mutable std::mutex error_mutex_;
   mutable std::string error_;
   mutable StoreMetrics metrics_;
@@ -222,8 +238,5 @@ class SongStore {
 // The database the settings name (not connected yet).
 std::unique_ptr<Database> store_database(const StoreConfig& config);
 
-// The key a song is found by: lower-cased artist + "  " + title, characters beyond code 255
-// written as "?".
-std::u16string lookup_key(std::u16string_view lowered_key);
 
 }  // namespace qv::central

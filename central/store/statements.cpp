@@ -1,37 +1,55 @@
-#include "central/store/database.h"
-
 #include <iterator>
 #include <utility>
+
+#include "central/store/database.h"
 
 namespace qv::central {
 
 std::string_view statement_text(Statement statement) {
   switch (statement) {
     case Statement::kUpsertSong:
-      return "INSERT INTO songs(key, lookup, artist, title) VALUES($1, $2, $3, $4) "
+      return "INSERT INTO songs(key, artist, title) VALUES($1, $2, $3) "
              "ON CONFLICT(key) DO UPDATE SET key = excluded.key RETURNING id";
-    case Statement::kSongVersions:
-      return "SELECT id, page, reporters, last_report FROM versions WHERE song = $1 ORDER BY id";
-    case Statement::kEvictVersion:
-      return "DELETE FROM versions WHERE id = $1";
-    case Statement::kUpsertVersion:
+    case Statement::kSongState:
+      return "SELECT v.id, v.page, v.title, v.seconds, v.reporters, v.top_reporters, "
+             "v.last_report, r.last_report, r.title, r.seconds, t.version FROM versions v "
+             "LEFT JOIN reports r ON r.version = v.id AND r.source = $2 "
+             "LEFT JOIN tops t ON t.song = v.song AND t.source = $2 AND t.version = v.id "
+             "WHERE v.song = $1 ORDER BY v.id";
+    case Statement::kAddVersion:
       return "INSERT INTO versions(song, page, title, seconds, reporters, top_reporters, "
-             "last_report) VALUES($1, $2, $3, $4, 0, 0, $5) ON CONFLICT(song, page) DO UPDATE "
-             "SET last_report = CASE WHEN excluded.last_report > versions.last_report "
-             "THEN excluded.last_report ELSE versions.last_report END RETURNING id";
+             "last_report) VALUES($1, $2, $3, $4, 1, 0, $5) RETURNING id";
+    case Statement::kTouchVersion:
+      return "UPDATE versions SET reporters = reporters + $2, "
+             "top_reporters = top_reporters + $3, last_report = CASE WHEN $4 > last_report "
+             "THEN $4 ELSE last_report END WHERE id = $1";
+    case Statement::kDropVersion:
+      return "DELETE FROM versions WHERE id = $1";
+    case Statement::kNameVersion:
+      // The title and the length most of the version's networks gave, each on its own; of
+      // those as many gave, the one first given.
+      return "UPDATE versions SET "
+             "title = (SELECT r.title FROM reports r WHERE r.version = $1 GROUP BY r.title "
+             "ORDER BY COUNT(*) DESC, MIN(r.first_report), r.title LIMIT 1), "
+             "seconds = (SELECT r.seconds FROM reports r WHERE r.version = $1 "
+             "GROUP BY r.seconds ORDER BY COUNT(*) DESC, MIN(r.first_report), r.seconds "
+             "LIMIT 1) WHERE id = $1 RETURNING title, seconds";
     case Statement::kAddReport:
-      return "INSERT INTO reports(version, source) VALUES($1, $2) ON CONFLICT DO NOTHING "
-             "RETURNING version";
-    case Statement::kCountReport:
-      return "UPDATE versions SET reporters = reporters + 1 WHERE id = $1";
-    case Statement::kAddTop:
-      return "INSERT INTO tops(version, source) VALUES($1, $2) ON CONFLICT DO NOTHING "
-             "RETURNING version";
-    case Statement::kCountTop:
-      return "UPDATE versions SET top_reporters = top_reporters + 1 WHERE id = $1";
+      return "INSERT INTO reports(version, source, title, seconds, first_report, last_report) "
+             "VALUES($1, $2, $3, $4, $5, $5)";
+    case Statement::kRenewReport:
+      return "UPDATE reports SET title = $3, seconds = $4, last_report = $5 "
+             "WHERE version = $1 AND source = $2";
+    case Statement::kDropReport:
+      return "DELETE FROM reports WHERE version = $1 AND source = $2";
+    case Statement::kSetTop:
+      return "INSERT INTO tops(song, source, version) VALUES($1, $2, $3) "
+             "ON CONFLICT(song, source) DO UPDATE SET version = excluded.version";
+    case Statement::kDropTop:
+      return "DELETE FROM tops WHERE song = $1 AND source = $2";
     case Statement::kLookup:
       return "SELECT v.title, v.page, v.seconds, v.top_reporters FROM songs s "
-             "JOIN versions v ON v.song = s.id WHERE s.lookup = $1 AND v.reporters >= $2 "
+             "JOIN versions v ON v.song = s.id WHERE s.key = $1 AND v.reporters >= $2 "
              "ORDER BY v.reporters DESC, v.last_report DESC, v.id LIMIT $3";
     case Statement::kSongCount:
       return "SELECT COUNT(*) FROM songs";
@@ -41,16 +59,33 @@ std::string_view statement_text(Statement statement) {
   return "";
 }
 
-// Schema texts with the words the dialects spell differently in braces.
-constexpr const char* kMigrations[] = {
-    // 1: songs, their versions, and who reported each version and named it the top result.
+// The tables, with the words the dialects spell differently in braces.
+//
+// Layout 0 (the first, SQLite only, before schema_version was kept): songs(id, key UNIQUE,
+// lookup, artist, title) with its index songs_lookup; versions(id, song REFERENCES songs(id),
+// page, title, seconds, UNIQUE(song, page)), the title and length those of the latest report,
+// no reporter counted.
+//
+// Layout 1 (schema_version 1): songs(id, key UNIQUE, lookup, artist, title) with an index
+// songs_lookup on lookup (the key with characters past code 255 written "?", which the
+// lookups used); versions(id, song, page, title, seconds, reporters, top_reporters,
+// last_report, UNIQUE(song, page)), the title and length those of the first report;
+// reports(version, source, PRIMARY KEY(version, source)) and tops(version, source, PRIMARY
+// KEY(version, source)), a source being the reporter's address, which could name any number
+// of versions of a song its top result.
+//
+// Layout 2 (this one): songs lose lookup and its index (a lookup finds the key itself, which
+// holds every character); a source is the reporter's network ("192.0.2.0/24",
+// "2001:db8::/48"); each report keeps the title and length its network gave and when it first
+// and last reported the version (the version's title and length are the majority's, its
+// reporters at most 16 versions per network and song); tops hold one top result per song and
+// network.
+constexpr const char* kSchema =
     "CREATE TABLE songs ("
     "  id {ID},"
     "  key TEXT NOT NULL UNIQUE,"
-    "  lookup TEXT NOT NULL,"
     "  artist TEXT NOT NULL,"
     "  title TEXT NOT NULL);"
-    "CREATE INDEX songs_lookup ON songs(lookup);"
     "CREATE TABLE versions ("
     "  id {ID},"
     "  song {NUMBER} NOT NULL REFERENCES songs(id) ON DELETE CASCADE,"
@@ -64,15 +99,19 @@ constexpr const char* kMigrations[] = {
     "CREATE TABLE reports ("
     "  version {NUMBER} NOT NULL REFERENCES versions(id) ON DELETE CASCADE,"
     "  source TEXT NOT NULL,"
+    "  title TEXT NOT NULL,"
+    "  seconds {NUMBER} NOT NULL,"
+    "  first_report {NUMBER} NOT NULL,"
+    "  last_report {NUMBER} NOT NULL,"
     "  PRIMARY KEY(version, source)){KEYED};"
     "CREATE TABLE tops ("
-    "  version {NUMBER} NOT NULL REFERENCES versions(id) ON DELETE CASCADE,"
+    "  song {NUMBER} NOT NULL REFERENCES songs(id) ON DELETE CASCADE,"
     "  source TEXT NOT NULL,"
-    "  PRIMARY KEY(version, source)){KEYED};",
-};
-static_assert(std::size(kMigrations) == kSchemaVersion);
+    "  version {NUMBER} NOT NULL REFERENCES versions(id) ON DELETE CASCADE,"
+    "  PRIMARY KEY(song, source)){KEYED};"
+    "CREATE INDEX tops_version ON tops(version);";
 
-std::string migration_text(int version, Dialect dialect) {
+std::string schema_text(Dialect dialect) {
   const bool sqlite = dialect == Dialect::kSqlite;
   const std::pair<std::string_view, std::string_view> words[] = {
       {"{ID}",
@@ -80,7 +119,7 @@ std::string migration_text(int version, Dialect dialect) {
       {"{NUMBER}", sqlite ? "INTEGER" : "BIGINT"},
       {"{KEYED}", sqlite ? " WITHOUT ROWID" : ""},
   };
-  std::string text = version >= 1 && version <= kSchemaVersion ? kMigrations[version - 1] : "";
+  std::string text = kSchema;
   for (const auto& [word, spelling] : words) {
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
       text.replace(at, word.size(), spelling);
@@ -88,6 +127,16 @@ std::string migration_text(int version, Dialect dialect) {
     }
   }
   return text;
+}
+
+std::string table_definition(Dialect dialect, std::string_view table, std::string_view name) {
+  const std::string text = schema_text(dialect);
+  const std::string start = "CREATE TABLE " + std::string(table) + " (";
+  const size_t at = text.find(start);
+  if (at == std::string::npos) return "";
+  const size_t end = text.find(';', at);
+  return "CREATE TABLE " + std::string(name) + " (" +
+         text.substr(at + start.size(), end - at - start.size());
 }
 
 std::string statement_name(Statement statement) {

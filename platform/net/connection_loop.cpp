@@ -144,6 +144,7 @@ void ConnectionLoop::run() {
     }
     run_posted();
     if (std::chrono::steady_clock::now() >= next_deadline_check_) check_deadlines();
+    if (stop_when_empty_ && connections_.empty()) break;
   }
   while (!connections_.empty()) drop(connections_.begin()->first, false);
   for (Listener& listener : listeners_) detail::close_socket(listener.fd);
@@ -157,6 +158,13 @@ void ConnectionLoop::stop() {
   }
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+}
+
+void ConnectionLoop::stop_accepting() {
+  for (Listener& listener : listeners_) {
+    if (listener.fd >= 0) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listener.fd, nullptr);
+    detail::close_socket(listener.fd);
+  }
 }
 
 void ConnectionLoop::post(std::function<void()> work) {
@@ -180,6 +188,7 @@ void ConnectionLoop::run_posted() {
 void ConnectionLoop::accept_from(size_t index) {
   for (int n = 0; n < kAcceptsPerTurn; ++n) {
     Listener& listener = listeners_[index];
+    if (listener.fd < 0) return;
     sockaddr_storage peer{};
     socklen_t peer_size = sizeof peer;
     const int fd = accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &peer_size,
@@ -197,7 +206,7 @@ void ConnectionLoop::accept_from(size_t index) {
     }
     const ConnectionId id = next_id_++;
     ++listener.open;
-    connections_[id] = Connection{fd, index, {}, true, false, std::nullopt};
+    connections_[id] = Connection{fd, index, {}, true, false, false, std::nullopt};
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = id;
@@ -277,6 +286,11 @@ void ConnectionLoop::close(ConnectionId id) {
   if (is_open(id)) drop(id, false);
 }
 
+void ConnectionLoop::reset_on_close(ConnectionId id, bool reset) {
+  auto found = connections_.find(id);
+  if (found != connections_.end()) found->second.reset = reset;
+}
+
 void ConnectionLoop::close_after_send(ConnectionId id) {
   auto found = connections_.find(id);
   if (found == connections_.end()) return;
@@ -322,6 +336,10 @@ void ConnectionLoop::drop(ConnectionId id, bool tell) {
   if (found == connections_.end()) return;
   Connection& connection = found->second;
   epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, connection.fd, nullptr);
+  if (connection.reset) {
+    const linger now{1, 0};
+    setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  }
   ::close(connection.fd);
   output_waiting_ -= connection.output.size();
   --listeners_[connection.listener].open;
@@ -344,6 +362,7 @@ void ConnectionLoop::check_deadlines() {
   }
   // Listeners set aside when descriptors ran out listen again.
   for (size_t i = 0; i < listeners_.size(); ++i) {
+    if (listeners_[i].fd < 0) continue;
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = kListenerMark | i;

@@ -53,6 +53,10 @@ class ConnectionLoop {
   void run();
   // From any thread.
   void stop();
+  // Closes the listeners: new connections are refused, the open ones go on.
+  void stop_accepting();
+  // Ends run() once no connection is left (each goes on until it is closed).
+  void stop_when_empty() { stop_when_empty_ = true; }
   // Runs work on the loop's thread soon. From any thread.
   void post(std::function<void()> work);
 
@@ -61,6 +65,10 @@ class ConnectionLoop {
   // Closes at once (no closed() call follows for it), or once its output is written.
   void close(ConnectionId id);
   void close_after_send(ConnectionId id);
+  // Whenever the connection is closed, by either side, it is reset (SO_LINGER 0: the peer sees
+  // a reset, not an orderly end), so that a peer can tell that not all it sent was taken; or,
+  // with false, closed in order again.
+  void reset_on_close(ConnectionId id, bool reset = true);
   // Stops or resumes taking bytes from the connection.
   void set_reading(ConnectionId id, bool reading);
   // deadline_passed() is called once the time has come (checked every 100 ms); a nullopt
@@ -84,6 +92,7 @@ class ConnectionLoop {
     std::string output;
     bool reading = true;
     bool closing = false;  // close once output is written
+    bool reset = false;    // close with a reset
     std::optional<SteadyTime> deadline;
   };
 
@@ -111,6 +120,7 @@ class ConnectionLoop {
   std::mutex posted_mutex_;
   std::vector<std::function<void()>> posted_;
   bool stop_asked_ = false;  // under posted_mutex_
+  bool stop_when_empty_ = false;
 };
 
 }  // namespace qv::net

@@ -1,7 +1,8 @@
 // The central server's readers of outside input: agents' links (pieces, field rules, the size
-// limit), the page addresses it keeps, the PROXY header, HTTP request heads and the versions
-// request, and what it writes: its log lines and its reply. Also its per-source rate and its
-// command line.
+// limit, the room a reader keeps), the page addresses it keeps, the PROXY header, HTTP request
+// heads and the versions request, and what it writes: its log lines and its reply (read back
+// as the desktop program reads it). Also the networks it counts sources by, its per-network
+// rate and its command line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,14 +10,16 @@
 
 #include "central/central_server.h"
 #include "central/command_line.h"
-#include "central/protocol/http_request.h"
 #include "central/log_line.h"
+#include "central/networks.h"
+#include "central/protocol/http_request.h"
 #include "central/protocol/proxy_header.h"
-#include "central/rate_limit.h"
 #include "central/protocol/versions_request.h"
+#include "central/rate_limit.h"
 #include "platform/md5/md5.h"
 #include "platform/text/encoding.h"
 #include "tests/central/link_bytes.h"
+#include "ui/core/songs/central_request.h"
 
 namespace qv::central {
 namespace {
@@ -156,6 +159,32 @@ TEST(LinkReaderTest, AMessageOverTheLimitIsDroppedWholeOneUnderItIsRead) {
   EXPECT_EQ(messages[0].song->versions.size(), 3000u);
   EXPECT_EQ(acceptable_versions(messages[0].song->versions, SiteHosts()).size(),
             kMostVersionsPerMessage);
+}
+
+// A reader that took a large message keeps little room for the few bytes of the next one.
+TEST(LinkReaderTest, AReaderGivesItsRoomBackAfterALargeMessage) {
+  const std::string large = song_message("1", std::string(250 * 1024, 'w'));
+  struct Case {
+    std::string after;  // what came after the large message
+    size_t most_room;
+  };
+  const std::vector<Case> cases{
+      {"", std::string().capacity()},
+      {"S", 64},
+      {info_message("2", "a\nb\n").substr(0, 20), 64},
+      {std::string(20 * 1024, 'x'), 80 * 1024},
+  };
+  for (const Case& c : cases) {
+    LinkReader reader;
+    const std::string stream = large + c.after;
+    for (size_t at = 0; at < stream.size(); at += 65536) {
+      reader.take(std::string_view(stream).substr(at, 65536));
+    }
+    EXPECT_GE(reader.room(), reader.held());
+    EXPECT_LE(reader.room(), c.most_room) << c.after.size();
+    EXPECT_EQ(reader.held(), c.after.size());
+    EXPECT_EQ(reader.in_message(), !c.after.empty());
+  }
 }
 
 TEST(SiteHostsTest, OnlyHttpPagesOnTheVideoSitesHostsAreKept) {
@@ -364,6 +393,44 @@ TEST(VersionsRequestTest, APackedAnswerGivesTheSameReplyBytes) {
   EXPECT_EQ(packed_count(""), 0u);
 }
 
+// Names as the desktop program sends them (its own encoding, which keeps "&", "+", "=" and the
+// like as they are) are read back as they were, signed, and every title comes back from the
+// reply as it was, read the way the desktop reads it ("+" a space, "%XX" a byte).
+TEST(VersionsRequestTest, AnyNameGoesAndComesBackUnchanged) {
+  const std::vector<std::u16string> names{
+      u"100% Rain",
+      u"C# & the +Plus Signs",
+      u"50/50 + 1",
+      u"%41",
+      u"AC&DC=1+1",
+      u"Who? #1 \"Hits\"",
+      u"Caf\u00e9 \u00bfQu\u00e9?",
+      u"Tab\tand ~'()*!;:@,$",
+      u"%",
+      u"+",
+      u"Lock &key=1",
+  };
+  // An artist may even hold "&title=" (the title is found from the end); a title holding it
+  // would be read as another split of the same signed text.
+  for (std::u16string_view artist : {u"The Lanterns", u"R&B + 1", u"A&title=B&key=C"}) {
+    for (const std::u16string& title : names) {
+      const std::u16string url =
+          ui::versions_request_url(u"http://central.quaverly.example:3001", artist, title);
+      const std::string target = text::to_ansi(url.substr(url.find(u"/?")));
+      const auto request = read_versions_request(target);
+      ASSERT_TRUE(request) << target;
+      EXPECT_EQ(request->artist, artist) << target;
+      EXPECT_EQ(request->title, title) << target;
+      EXPECT_TRUE(signature_matches(*request)) << target;
+      const std::vector<ui::Version> back = ui::read_versions_reply(
+          versions_reply({{title, u"http://www.osprel.example/watch/a/?x=1&y=+", 200}}));
+      ASSERT_EQ(back.size(), 1u) << target;
+      EXPECT_EQ(back[0].title, title == u"Tab\tand ~'()*!;:@,$" ? u"Tab and ~'()*!;:@,$" : title);
+      EXPECT_EQ(back[0].address, u"http://www.osprel.example/watch/a/?x=1&y=+");
+    }
+  }
+}
+
 TEST(LogLineTest, WhatAPeerSentIsLoggedWithPrintableCharactersOnly) {
   struct Case {
     std::string sent;
@@ -385,20 +452,80 @@ TEST(LogLineTest, WhatAPeerSentIsLoggedWithPrintableCharactersOnly) {
   EXPECT_EQ(long_line, std::string(kLongestLogLine, 'a') + "...");
 }
 
-TEST(RateLimitTest, EachSourceGetsItsMessagesAMinuteAndTheTableStaysBounded) {
+TEST(RateLimitTest, EachNetworkGetsItsMessagesAMinuteAndNoNetworkIsRefusedForRoom) {
   using Clock = RateLimit::Clock;
   const Clock::time_point t0 = Clock::now();
   RateLimit rate(3, 2);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(rate.allow("10.0.0.1", t0), RateLimit::kAllowed);
-  EXPECT_EQ(rate.allow("10.0.0.1", t0), RateLimit::kFirstRefused);
-  EXPECT_EQ(rate.allow("10.0.0.1", t0 + std::chrono::seconds(59)), RateLimit::kRefused);
-  EXPECT_EQ(rate.allow("10.0.0.2", t0), RateLimit::kAllowed);
-  // The table is full: a third address waits until a window has run out.
-  EXPECT_EQ(rate.allow("10.0.0.3", t0 + std::chrono::seconds(30)), RateLimit::kRefused);
-  EXPECT_EQ(rate.allow("10.0.0.3", t0 + std::chrono::seconds(61)), RateLimit::kAllowed);
-  EXPECT_EQ(rate.allow("10.0.0.1", t0 + std::chrono::seconds(61)), RateLimit::kAllowed);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rate.allow("10.0.0.0/24", t0), RateLimit::kAllowed);
+  EXPECT_EQ(rate.allow("10.0.0.0/24", t0), RateLimit::kFirstRefused);
+  EXPECT_EQ(rate.allow("10.0.0.0/24", t0 + std::chrono::seconds(59)), RateLimit::kRefused);
+  EXPECT_EQ(rate.allow("10.0.1.0/24", t0), RateLimit::kAllowed);
+  // The table is full: a third network takes the place of the one seen least recently (the
+  // first, which starts a fresh window when it comes back).
+  EXPECT_EQ(rate.allow("10.0.2.0/24", t0 + std::chrono::seconds(30)), RateLimit::kAllowed);
+  EXPECT_EQ(rate.remembered(), 2u);
+  EXPECT_EQ(rate.allow("10.0.0.0/24", t0 + std::chrono::seconds(31)), RateLimit::kAllowed);
+  EXPECT_EQ(rate.allow("10.0.0.0/24", t0 + std::chrono::seconds(61)), RateLimit::kAllowed);
+  // Thousands of networks at once: every one of them gets its first message through.
+  RateLimit many(1, 100);
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(many.allow("net " + std::to_string(i), t0), RateLimit::kAllowed) << i;
+  }
+  EXPECT_EQ(many.remembered(), 100u);
   RateLimit off(0);
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(off.allow("10.0.0.1", t0), RateLimit::kAllowed);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(off.allow("10.0.0.0/24", t0), RateLimit::kAllowed);
+}
+
+TEST(NetworksTest, AnAddressCountsAsItsNetwork) {
+  struct Case {
+    std::string address;
+    SourcePrefixes prefixes;
+    std::string source;
+  };
+  const SourcePrefixes usual;
+  const std::vector<Case> cases{
+      {"127.0.0.2", usual, "127.0.0.0/24"},
+      {"127.0.0.3", usual, "127.0.0.0/24"},
+      {"127.0.3.1", usual, "127.0.3.0/24"},
+      {"203.0.113.77", {16, 48}, "203.0.0.0/16"},
+      {"203.0.113.77", {32, 48}, "203.0.113.77/32"},
+      {"::ffff:127.0.2.9", usual, "127.0.2.0/24"},
+      {"2001:db8:1:1::1", usual, "2001:db8:1::/48"},
+      {"2001:db8:1:ffff:1:2:3:4", usual, "2001:db8:1::/48"},
+      {"2001:db8:2::1", usual, "2001:db8:2::/48"},
+      {"2001:db8:1:1::1", {24, 64}, "2001:db8:1:1::/64"},
+      {"2001:db8:1:1::1", {24, 0}, "::/0"},
+      {"::1", usual, "::/48"},
+      {"not an address", usual, "not an address"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(source_of(c.address, c.prefixes), c.source) << c.address;
+  }
+}
+
+TEST(NetworksTest, TrustedNetworksAreReadFromAListAndHoldTheirAddressesOnly) {
+  const auto trusted =
+      read_networks("10.1.0.0/16, 192.0.2.7,2001:db8::/32,::ffff:198.51.100.0/120");
+  ASSERT_TRUE(trusted);
+  ASSERT_EQ(trusted->size(), 4u);
+  EXPECT_EQ((*trusted)[1].text(), "192.0.2.7/32");
+  EXPECT_EQ((*trusted)[3].text(), "198.51.100.0/24");
+  struct Case {
+    std::string address;
+    bool trusted;
+  };
+  const std::vector<Case> cases{
+      {"10.1.255.3", true},     {"10.2.0.1", false},       {"192.0.2.7", true},
+      {"192.0.2.8", false},     {"2001:db8:ff::1", true},  {"2001:db9::1", false},
+      {"198.51.100.200", true}, {"::ffff:10.1.0.1", true}, {"::ffff:10.9.0.1", false},
+      {"::1", false},           {"127.0.0.1", false},      {"", false},
+      {"10.1.0.1/8", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(any_contains(*trusted, c.address), c.trusted) << c.address;
+  for (const char* wrong : {"", "10.0.0.0/33", "10.0.0.0/", "10.0.0.0/x", "10.0.0/8", "::/129",
+                            "10.0.0.0/8,", "host.example/8", "::ffff:10.0.0.0/95", " / "}) {
+    EXPECT_FALSE(read_networks(wrong)) << wrong;
+  }
 }
 
 TEST(CommandLineTest, FlagsSetTheServerAndItsStoreAndWrongOnesAreNamed) {
@@ -410,7 +537,10 @@ TEST(CommandLineTest, FlagsSetTheServerAndItsStoreAndWrongOnesAreNamed) {
   EXPECT_EQ(defaults->server.listen, "127.0.0.1");
   EXPECT_EQ(defaults->server.max_connections, 512u);
   EXPECT_EQ(defaults->server.rate, 120);
-  EXPECT_FALSE(defaults->server.proxy_protocol);
+  EXPECT_EQ(defaults->server.max_connections_per_source, 16u);
+  EXPECT_EQ(defaults->server.source_prefixes.v4, 24);
+  EXPECT_EQ(defaults->server.source_prefixes.v6, 48);
+  EXPECT_TRUE(defaults->server.trusted_proxies.empty());
   EXPECT_EQ(defaults->store.sqlite_path, "central.db");
   EXPECT_TRUE(defaults->store.postgres.empty());
   EXPECT_EQ(defaults->store.quorum, 2);
@@ -428,7 +558,14 @@ TEST(CommandLineTest, FlagsSetTheServerAndItsStoreAndWrongOnesAreNamed) {
                                       "0",
                                       "--max-connections",
                                       "64",
-                                      "--proxy-protocol",
+                                      "--max-connections-per-source",
+                                      "4",
+                                      "--source-prefix-v4",
+                                      "32",
+                                      "--source-prefix-v6",
+                                      "64",
+                                      "--trusted-proxies",
+                                      "10.0.0.0/8,::1",
                                       "--site-hosts",
                                       "a.example,b.example",
                                       "--postgres",
@@ -445,7 +582,11 @@ TEST(CommandLineTest, FlagsSetTheServerAndItsStoreAndWrongOnesAreNamed) {
   EXPECT_EQ(set->store.quorum, 1);
   EXPECT_EQ(set->server.rate, 0);
   EXPECT_EQ(set->server.max_connections, 64u);
-  EXPECT_TRUE(set->server.proxy_protocol);
+  EXPECT_EQ(set->server.max_connections_per_source, 4u);
+  EXPECT_EQ(set->server.source_prefixes.v4, 32);
+  EXPECT_EQ(set->server.source_prefixes.v6, 64);
+  ASSERT_EQ(set->server.trusted_proxies.size(), 2u);
+  EXPECT_EQ(set->server.trusted_proxies[1].text(), "::1/128");
   EXPECT_TRUE(set->server.site_hosts.accepts(u"http://b.example/x"));
   EXPECT_EQ(set->store.postgres, "dbname=q");
   EXPECT_EQ(set->store.postgres_read, "port=5433 dbname=q");
@@ -456,6 +597,10 @@ TEST(CommandLineTest, FlagsSetTheServerAndItsStoreAndWrongOnesAreNamed) {
                                              {"--quorum", "0"},
                                              {"--rate", "-1"},
                                              {"--max-connections", "0"},
+                                             {"--source-prefix-v4", "33"},
+                                             {"--source-prefix-v6", "129"},
+                                             {"--trusted-proxies", "10.0.0.0/8,proxy.example"},
+                                             {"--proxy-protocol"},
                                              {"--site-hosts", " , "},
                                              {"--postgres-read", "dbname=q"},
                                              {"--database"},
@@ -468,7 +613,9 @@ TEST(CommandLineTest, FlagsSetTheServerAndItsStoreAndWrongOnesAreNamed) {
   const std::string help = usage_text();
   for (const char* bound :
        {"512", "120", "10 s", "120 s", "256 KB", "2048", "16 versions", "64 versions", "min(N, 64)",
-        "www.kestane.example", "--proxy-protocol", "--postgres-read", "--quorum"}) {
+        "www.kestane.example", "--trusted-proxies", "--postgres-read", "--quorum",
+        "--max-connections-per-source", "--source-prefix-v4", "--source-prefix-v6", "SIGHUP",
+        "16 MB", "once a minute"}) {
     EXPECT_NE(help.find(bound), std::string::npos) << bound;
   }
 }

@@ -56,4 +56,14 @@ inline std::string versions_target(const std::string& artist, const std::string&
          encoded(title) + "&key=" + md5::hex_digest(artist + title + std::string(kSignatureSalt));
 }
 
+// How many versions a reply (UTF-16 little-endian, as it comes) lists.
+inline size_t versions_in_reply(const std::string& utf16le) {
+  size_t found = 0;
+  for (size_t at = utf16le.find(std::string("\"\0u\0r\0l\0\"\0", 10)); at != std::string::npos;
+       at = utf16le.find(std::string("\"\0u\0r\0l\0\"\0", 10), at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
 }  // namespace qv::central::test

@@ -224,7 +224,7 @@ TEST(SettingsTest, TheFileTheEnvironmentAndTheFlagsEachWinOverTheOneBefore) {
       "  log-level = warn  \n"
       "postgres = \"host=/run/postgresql dbname=quaverly\"\n"
       "postgres-password = s3cret\n"
-      "proxy-protocol = yes\n"
+      "trusted-proxies = 10.0.0.0/8, 192.0.2.7\n"
       "\n"
       "admin-listen = [::1]:9100\n");
   std::string error;
@@ -239,7 +239,8 @@ TEST(SettingsTest, TheFileTheEnvironmentAndTheFlagsEachWinOverTheOneBefore) {
   EXPECT_EQ(settings->log_level, LogLevel::kWarn);  // file
   EXPECT_EQ(settings->store.postgres, "host=/run/postgresql dbname=quaverly");
   EXPECT_EQ(settings->store.postgres_password, "s3cret");
-  EXPECT_TRUE(settings->server.proxy_protocol);
+  ASSERT_EQ(settings->server.trusted_proxies.size(), 2u);
+  EXPECT_EQ(settings->server.trusted_proxies[1].text(), "192.0.2.7/32");
   EXPECT_EQ(settings->server.admin_listen, "::1");
   EXPECT_EQ(settings->server.admin_port, 9100);
   EXPECT_EQ(settings->store.cache_bytes, size_t{8} << 20);
@@ -297,7 +298,9 @@ TEST(SettingsTest, WrongSettingsAreRefusedSayingWhere) {
       {{"--admin-listen", "localhost:9100"}, {}, "bad value for admin-listen"},
       {{"--log-format", "xml"}, {}, "bad value for log-format"},
       {{"--replica-max-lag", "-1"}, {}, "bad value for replica-max-lag"},
-      {{"--proxy-protocol", "--listen", "a.example"}, {}, "bad value for listen"},
+      {{"--listen", "a.example"}, {}, "bad value for listen"},
+      {{"--proxy-protocol"}, {}, "--trusted-proxies"},
+      {{}, {"QUAVERLY_CENTRAL_TRUSTED_PROXIES=proxy.example"}, "bad value for trusted-proxies"},
   };
   for (const Case& c : cases) {
     std::string error;

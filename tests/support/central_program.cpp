@@ -11,16 +11,16 @@
 namespace qv::test {
 
 CentralProgram::~CentralProgram() {
-  end();
+  stop();
 }
 
 void CentralProgram::signal(int number) const {
-  if (program_.pid() > 0 && !ended_) kill(program_.pid(), number);
+  if (program_.pid() > 0 && !stopped_) kill(program_.pid(), number);
 }
 
-int CentralProgram::end() {
-  if (program_.pid() <= 0 || ended_) return -1;
-  ended_ = true;
+int CentralProgram::stop() {
+  if (program_.pid() <= 0 || stopped_) return -1;
+  stopped_ = true;
   kill(program_.pid(), SIGTERM);
   // A server that has not ended 10 s after SIGTERM is killed: no test or bench hangs on it.
   std::mutex mutex;

@@ -1,11 +1,12 @@
 // The central server's link reader: what agents send on their links, in whatever pieces the
 // connection delivers it, put together into "INFO 1.0" and "SONG 1.0" messages, read and
-// checked field by field; then the versions the server would keep of each song.
+// checked field by field, with the room the reader keeps; then the versions the server would
+// keep of each song.
 //
 // Input: the bytes of one connection; each 0x1E ends a piece (and is not itself sent).
-#include "fuzz/support/fuzz_input.h"
 #include "central/central_server.h"
 #include "central/protocol/link_messages.h"
+#include "fuzz/support/fuzz_input.h"
 #include "platform/text/controls.h"
 
 namespace {
@@ -20,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const qv::central::SiteHosts hosts;
   qv::central::LinkReader reader;
   for (std::string_view piece : qv::fuzz::input_parts(qv::fuzz::bytes_of(data, size))) {
-    for (const qv::central::LinkMessage& message : reader.take(piece)) {
+    const std::vector<qv::central::LinkMessage> messages = reader.take(piece);
+    // Once it has taken a message, a reader keeps little more room than it still holds.
+    QV_FUZZ_CHECK(messages.empty() ||
+                  reader.room() <= std::max<size_t>(16 * 1024, 4 * reader.held()));
+    for (const qv::central::LinkMessage& message : messages) {
       QV_FUZZ_CHECK(clean(message.id) && clean(message.top_page));
       if (!message.song) continue;
       QV_FUZZ_CHECK(clean(message.song->key) && clean(message.song->artist));

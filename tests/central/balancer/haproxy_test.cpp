@@ -127,7 +127,7 @@ class Haproxy {
 // One versions request on a connection of its own, as the desktop program makes it: the
 // status, 0 when no whole answer came.
 int ask_once(uint16_t port, const std::string& target) {
-  qv::test::RawClient client(port, "127.0.0.5");
+  qv::test::RawClient client(port, "127.0.9.5");
   if (!client.connected() ||
       !client.send("GET " + target + " HTTP/1.1\r\nHost: central.quaverly.example\r\n"
                    "Connection: close\r\n\r\n")) {
@@ -148,7 +148,8 @@ TEST(HaproxyTest, AStoppedInstanceIsTakenOutWithinItsCheckIntervalAndNothingFail
   Instance b;
   for (Instance* instance : {&a, &b}) {
     ASSERT_TRUE(instance->program.start({"--database", database, "--quorum", "1",
-                                         "--proxy-protocol", "--log-level", "debug"}))
+                                         "--trusted-proxies", "127.0.0.1/32", "--log-level",
+                                         "debug"}))
         << instance->program.error();
   }
   const uint16_t versions = free_port();
@@ -192,20 +193,19 @@ TEST(HaproxyTest, AStoppedInstanceIsTakenOutWithinItsCheckIntervalAndNothingFail
 
   // An agent's answer through the balancer: stored under the client's own address.
   {
-    qv::test::RawClient agent(agents, "127.0.0.5");
+    qv::test::RawClient agent(agents, "127.0.9.5");
     ASSERT_TRUE(agent.send(
         info_message("1", "m\nhttp://www.osprel.example/watch/h/\n") +
         song_message("1", song_payload("The Lanterns", "Paper Moon Parade",
                                        {{"A", "http://www.osprel.example/watch/h/"}}))));
   }
+  // The client's own address reached the instance through the PROXY header.
+  const std::string stored = " song_stored port=links client=127.0.9.0/24 address=127.0.9.5 ";
   const auto stored_until = Clock::now() + 5s;
-  while (a.count(" song_stored client=127.0.0.5 ") + b.count(" song_stored client=127.0.0.5 ") ==
-             0 &&
-         Clock::now() < stored_until) {
+  while (a.count(stored) + b.count(stored) == 0 && Clock::now() < stored_until) {
     std::this_thread::sleep_for(20ms);
   }
-  EXPECT_EQ(a.count(" song_stored client=127.0.0.5 ") + b.count(" song_stored client=127.0.0.5 "),
-            1u);
+  EXPECT_EQ(a.count(stored) + b.count(stored), 1u);
   const std::string target = versions_target("The Lanterns", "Paper Moon Parade", 8);
   EXPECT_EQ(ask_once(versions, target), 200);
 
@@ -221,7 +221,7 @@ TEST(HaproxyTest, AStoppedInstanceIsTakenOutWithinItsCheckIntervalAndNothingFail
   }
   std::this_thread::sleep_for(500ms);
   const auto stopped = Clock::now();
-  EXPECT_EQ(a.program.end(), 0);
+  EXPECT_EQ(a.program.stop(), 0);
   while (haproxy.state("versions", "a").find("DOWN") == std::string::npos &&
          Clock::now() - stopped < 5s) {
     std::this_thread::sleep_for(10ms);

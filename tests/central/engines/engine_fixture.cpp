@@ -190,6 +190,22 @@ Samples ServerUnderTest::metrics(uint16_t port) {
   return samples.value_or(Samples{});
 }
 
+std::optional<std::u16string> ServerUnderTest::ask_target(const std::string& target) {
+  qv::test::RawClient desktop(server_->versions_port());
+  if (!desktop.send(
+          "GET " + target +
+          " HTTP/1.1\r\nHost: central.quaverly.example:3001\r\nConnection: close\r\n\r\n")) {
+    return std::nullopt;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (desktop.receive_some(until)) {
+  }
+  const std::string& reply = desktop.received();
+  const size_t body = reply.find("\r\n\r\n");
+  if (!reply.starts_with("HTTP/1.1 200 ") || body == std::string::npos) return std::nullopt;
+  return text::from_utf16le(reply.substr(body + 4));
+}
+
 ServerUnderTest::Answer read_reply(int status, const std::string& utf16le) {
   ServerUnderTest::Answer answer;
   answer.status = status;

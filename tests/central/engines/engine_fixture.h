@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ class ServerUnderTest {
     std::vector<std::string> seconds;
   };
   Answer ask(const std::string& artist, const std::string& title, int limit = 8);
+  // A request for exactly this target (its bytes as the desktop program's HTTP client sends
+  // them); the reply's body as UTF-16 text, or nothing when no answer came.
+  std::optional<std::u16string> ask_target(const std::string& target);
 
   // A GET of the path on the port (the versions port by default): its status and body; status
   // 0 when no answer came.
@@ -91,7 +95,5 @@ class ServerUnderTest {
 
 // The pages, titles and seconds of a versions reply as the desktop reads it (UTF-16).
 ServerUnderTest::Answer read_reply(int status, const std::string& utf16le);
-
-// "/?getversions=N&artist=A&title=T&key=MD5" as the desktop signs it (plain ASCII names).
 
 }  // namespace qv::central::test

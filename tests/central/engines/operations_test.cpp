@@ -59,7 +59,9 @@ TEST_P(OperationsTest, HealthReadinessAndMetricsAnswerUnsignedAndTheCountersFoll
                       agent_answer("Song " + std::to_string(n), {{"v", osprel(n), 200}}));
   }
   central.send_from("127.0.0.5", "HELLO\x03\x07", 0);
-  ASSERT_FALSE(central.wait_for_log(" message_refused client=127.0.0.5 ").empty());
+  ASSERT_FALSE(central.wait_for_log(" message_refused port=links client=127.0.0.0/24 "
+                                    "address=127.0.0.5 ")
+                   .empty());
   EXPECT_EQ(central.ask("The Lanterns", "Song 1").pages, std::vector<std::string>{osprel(1)});
   EXPECT_EQ(central.ask("The Lanterns", "Song 2").pages, std::vector<std::string>{osprel(2)});
   std::string forged = versions_target("The Lanterns", "Song 1", 8);
@@ -180,8 +182,10 @@ TEST_P(OperationsTest, ACrowdAskingForReadinessSharesTheDatabasesChecks) {
   std::vector<std::thread> askers;
   const auto start = std::chrono::steady_clock::now();
   for (int a = 0; a < kAskers; ++a) {
-    askers.emplace_back([&] {
-      qv::test::RawClient client(central.server().versions_port());
+    askers.emplace_back([&, a] {
+      // From networks of their own (one network may hold 16 connections).
+      const std::string from = "127.0." + std::to_string(a + 1) + ".1";
+      qv::test::RawClient client(central.server().versions_port(), from.c_str());
       std::string pipeline;
       for (int q = 0; q < kQuestions; ++q) pipeline += "GET /readyz HTTP/1.1\r\nHost: x\r\n\r\n";
       client.send(pipeline);

@@ -1,5 +1,6 @@
 // What only PostgreSQL brings: lookups answered by a streaming replica (even while the primary
-// is down), and a server that rides out a restart of PostgreSQL by itself, losing nothing.
+// is down), a server that rides out a restart of PostgreSQL by itself, losing nothing, and a
+// stop while the database is away.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "central/store/schema.h"
 #include "tests/central/engines/engine_fixture.h"
 #include "tests/central/link_bytes.h"
+#include "tests/support/raw_client.h"
 
 namespace qv::central::test {
 namespace {
@@ -49,8 +51,8 @@ void insert_quietly(qv::test::PostgresServer& server, const std::string& databas
                     const std::string& title, const std::string& page) {
   std::string ignored;
   const std::string key = "the lanterns  " + title;
-  ASSERT_TRUE(server.sql("INSERT INTO songs(key, lookup, artist, title) VALUES ('" + key + "', '" +
-                             key + "', 'The Lanterns', '" + title +
+  ASSERT_TRUE(server.sql("INSERT INTO songs(key, artist, title) VALUES ('" + key +
+                             "', 'The Lanterns', '" + title +
                              "'); INSERT INTO versions(song, page, title, seconds, reporters, "
                              "top_reporters, last_report) SELECT id, '" +
                              page + "', '" + title + "', 200, 1, 0, 1 FROM songs WHERE key = '" +
@@ -232,7 +234,7 @@ TEST_P(PostgresTest, ARoleWithDataRightsOnlyRunsTheServerOnceTheOwnerMigrated) {
   StoreConfig owner = config(1);
   std::string done;
   std::string error;
-  ASSERT_TRUE(migrate_database(*store_database(owner), done, error)) << error;
+  ASSERT_TRUE(migrate_database(*store_database(owner), SourcePrefixes{}, done, error)) << error;
   EXPECT_EQ(done, "created at version " + std::to_string(kSchemaVersion));
   ASSERT_TRUE(server->sql("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public "
                           "TO central_runtime",
@@ -248,7 +250,7 @@ TEST_P(PostgresTest, ARoleWithDataRightsOnlyRunsTheServerOnceTheOwnerMigrated) {
   EXPECT_TRUE(answers_within(central, "Paper Moon Parade", page, 0ms));
   EXPECT_EQ(central.get("/readyz").status, 200);
   EXPECT_EQ(central.log_count(" store_failed "), 0u);
-  ASSERT_TRUE(migrate_database(*store_database(owner), done, error)) << error;
+  ASSERT_TRUE(migrate_database(*store_database(owner), SourcePrefixes{}, done, error)) << error;
   EXPECT_EQ(done, "already at version " + std::to_string(kSchemaVersion));
 }
 
@@ -274,6 +276,38 @@ TEST_P(PostgresTest, ARestartOfPostgresIsRiddenOutAndLosesNothing) {
               static_cast<long long>(back->count()));
   EXPECT_TRUE(answered_within(central, "Cold Harbour", during, 20s));
   EXPECT_EQ(central.log_count(" song_not_stored "), 0u);
+}
+
+// Stopped while the database is away, the server waits for it as long as the stop allows,
+// then resets the links whose songs it could not store (their agents can tell) and says so.
+TEST_P(PostgresTest, AStopWithTheDatabaseAwayResetsTheLinksNotStored) {
+  qv::test::PostgresServer* server = postgres();
+  ASSERT_NE(server, nullptr);
+  ServerOptions options;
+  options.stop_wait = 1500ms;
+  ServerUnderTest central(config(1), options);
+  ASSERT_TRUE(central.started());
+  ASSERT_TRUE(server->stop()) << server->error();
+  std::vector<std::unique_ptr<qv::test::RawClient>> agents;
+  for (const char* from : {"127.0.2.1", "127.0.3.1"}) {
+    agents.push_back(std::make_unique<qv::test::RawClient>(central.server().agent_port(), from));
+    ASSERT_TRUE(agents.back()->send(agent_answer(from, "http://www.osprel.example/watch/a/")));
+    agents.back()->shutdown_write();
+  }
+  std::this_thread::sleep_for(300ms);  // read, and waiting for the database
+  const StopSummary summary = central.server().stop();
+  const bool restarted = server->start_again();
+  EXPECT_LT(summary.took, 3s);
+  EXPECT_EQ(summary.songs_not_stored, 2u) << summary.line();
+  EXPECT_EQ(summary.links_reset, 2u) << summary.line();
+  EXPECT_FALSE(central.wait_for_log("stopped in ").empty());
+  for (auto& agent : agents) {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (agent->receive_some(until)) {
+    }
+    EXPECT_TRUE(agent->closed() && agent->reset());
+  }
+  ASSERT_TRUE(restarted) << server->error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PostgresTest, ::testing::Values(Engine::kPostgres), engine_name);

@@ -1,12 +1,14 @@
 // The running central server against each engine, spoken to over its ports: agents' messages
-// answered to signed requests, the agents' top result first, the poisoning attempts one source
-// can make, messages over the limits, the bounds on connections, time and rate, the PROXY
-// header, and two instances on one database.
+// answered to signed requests, the agents' top result first, the poisoning attempts one network
+// can make, messages over the limits, the bounds on connections (per port and per network),
+// time and rate, how a link is closed when a message of it was not stored, the PROXY header
+// from trusted proxies only, and two instances on one database.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <thread>
 
+#include "central/networks.h"
 #include "platform/text/encoding.h"
 #include "tests/central/engines/engine_fixture.h"
 #include "tests/central/link_bytes.h"
@@ -63,8 +65,8 @@ TEST_P(ServerTest, AnAgentsAnswerIsGivenToSignedRequestsOnlyWithItsTopResultFirs
   EXPECT_EQ(central.ask("The Lanterns", "Cold Harbour").pages.size(), 0u);
 
   // A top result named on another connection, or for another answer, counts for nothing.
-  central.send_from("127.0.0.3", info_message("5", "m\n" + lunbi(2) + "\n"));
-  central.send_from("127.0.0.3",
+  central.send_from("127.0.1.3", info_message("5", "m\n" + lunbi(2) + "\n"));
+  central.send_from("127.0.1.3",
                     info_message("6", "m\n" + lunbi(3) + "\n") +
                         song_message("7", song_payload("The Lanterns", "Paper Moon Parade",
                                                        {{"A", lunbi(2)}, {"B", lunbi(3)}})));
@@ -106,15 +108,15 @@ TEST_P(ServerTest, AnAgentsAnswerIsGivenToSignedRequestsOnlyWithItsTopResultFirs
             std::vector<std::string>{osprel(1)});
 }
 
-TEST_P(ServerTest, OneSourceCannotPoisonASong) {
+TEST_P(ServerTest, OneNetworkCannotPoisonASong) {
   ServerUnderTest central(config(2));
   ASSERT_TRUE(central.started());
-  // Two agents on two machines agree on the song.
+  // Two agents on two networks agree on the song.
   const std::vector<PayloadVersion> real{{"Paper Moon Parade (Official)", osprel(1), 235},
                                          {"Paper Moon Parade (Audio)", lunbi(2), 232}};
-  central.send_from("127.0.0.2", agent_answer("1", osprel(1), real));
-  central.send_from("127.0.0.3", agent_answer("1", osprel(1), real));
-  // One source sends eight ad versions on sites' hosts, names one its top result, and sends
+  central.send_from("127.0.2.1", agent_answer("1", osprel(1), real));
+  central.send_from("127.0.3.1", agent_answer("1", osprel(1), real));
+  // One network sends eight ad versions on sites' hosts, names one its top result, and sends
   // again and again; it tries other schemes and hosts, and to rename a real version.
   std::vector<PayloadVersion> ads;
   for (int n = 1; n <= 8; ++n) {
@@ -129,8 +131,9 @@ TEST_P(ServerTest, OneSourceCannotPoisonASong) {
                                       {"user", "http://www.osprel.example@ads.example/", 230},
                                       {"renamed", osprel(1), 9}};
   for (int round = 0; round < 3; ++round) {
-    central.send_from("127.0.0.66", agent_answer("1", "http://www.pelvar.example/video/ad1", ads));
-    central.send_from("127.0.0.66", agent_answer("2", osprel(1), foreign));
+    const std::string address = "127.0.66." + std::to_string(round + 1);
+    central.send_from(address, agent_answer("1", "http://www.pelvar.example/video/ad1", ads));
+    central.send_from(address, agent_answer("2", osprel(1), foreign));
   }
   const auto answer = central.ask("The Lanterns", "Paper Moon Parade");
   EXPECT_EQ(answer.pages, (std::vector<std::string>{osprel(1), lunbi(2)}));
@@ -149,8 +152,8 @@ TEST_P(ServerTest, OneSourceCannotPoisonASong) {
                 url.starts_with("http://www.pelvar.example/video/ad"))
         << url;
   }
-  // Even where one report is enough (quorum 1), the ads never outrank what two sources
-  // reported, nor the top result two sources named.
+  // Even where one report is enough (quorum 1), the ads never outrank what two networks
+  // reported, nor the top result two networks named.
   EXPECT_EQ(text::utf16_to_utf8(stored[0].page_url), osprel(1));
   EXPECT_EQ(text::utf16_to_utf8(stored[1].page_url), lunbi(2));
 }
@@ -238,41 +241,157 @@ TEST_P(ServerTest, ConnectionsTimeAndRateAreBounded) {
   EXPECT_TRUE(busy_open);
   EXPECT_FALSE(closed_by_server(busy, 10ms));
   // 127.0.0.4 sent eight messages within the minute: four were read.
-  EXPECT_EQ(central.log_count(" info_taken client=127.0.0.4 id=1 top=b"), 4u);
-  EXPECT_EQ(central.log_count(" rate_limited client=127.0.0.4 per_minute=4 "), 1u);
+  EXPECT_EQ(central.log_count(" info_taken port=links client=127.0.0.0/24 address=127.0.0.4 "
+                              "id=1 top=b"),
+            4u);
+  EXPECT_EQ(central.log_count("is over 4 messages a minute"), 1u);
 }
 
-TEST_P(ServerTest, BehindALoadBalancerTheSourceIsTheOneItsProxyHeaderNames) {
+// A network has at most its connections open on each port; the next one is closed at once and
+// the refusal told once a minute. Other networks, and the other port, are not held by it; on a
+// full port a network with fewer connections takes the place of the longest idle connection of
+// the network with the most.
+TEST_P(ServerTest, ANetworkHoldsAtMostItsConnectionsPerPort) {
   ServerOptions options;
-  options.proxy_protocol = true;
+  options.max_connections = 5;
+  options.max_connections_per_source = 3;
+  ServerUnderTest central(config(1), options);
+  ASSERT_TRUE(central.started());
+  const uint16_t links = central.server().agent_port();
+  const uint16_t versions = central.server().versions_port();
+  struct Case {
+    uint16_t port;
+    std::string from;
+    bool open;  // at the end
+  };
+  const std::vector<Case> cases{
+      {links, "127.0.5.1", false},  // taken, then gives its place to 127.0.7.1
+      {links, "127.0.5.2", true},    {links, "127.0.5.3", true},
+      {links, "127.0.5.4", false},  // its network has three
+      {links, "127.0.5.5", false},   {links, "127.0.6.1", true},
+      {links, "127.0.6.2", true},   // the port is full now
+      {links, "127.0.7.1", true},   // 127.0.5.0/24 holds the most
+      {links, "127.0.6.3", false},  // 127.0.5.0/24 and 127.0.6.0/24 hold two each
+      {versions, "127.0.5.1", true}, {versions, "127.0.5.9", true},
+      {versions, "127.0.5.7", true}, {versions, "127.0.5.8", false},
+  };
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (const Case& c : cases) {
+    held.push_back(std::make_unique<RawClient>(c.port, c.from.c_str()));
+    ASSERT_TRUE(held.back()->connected()) << c.from;
+    std::this_thread::sleep_for(20ms);  // each is taken (or refused) before the next comes
+  }
+  std::this_thread::sleep_for(100ms);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    held[i]->take();
+    EXPECT_EQ(held[i]->closed(), !cases[i].open)
+        << cases[i].from << (cases[i].port == links ? " link" : " versions");
+  }
+  EXPECT_EQ(central.log_count("its network 127.0.5.0/24 has 3 connections open"), 1u);
+  EXPECT_EQ(central.log_count("its network 127.0.5.0/24 holds the most connections"), 1u);
+  EXPECT_EQ(central.log_count("the port has its 5 connections open"), 1u);
+  // One of them goes: a network with fewer than three may open another.
+  held[5].reset();
+  std::this_thread::sleep_for(100ms);
+  RawClient again(links, "127.0.5.6");
+  EXPECT_FALSE(closed_by_server(again, 100ms));
+}
+
+// An agent that waits for the server's close can tell whether all it sent was stored: the
+// close is orderly then, and a reset when a message was read but not stored.
+TEST_P(ServerTest, ALinkWithAMessageNotStoredIsReset) {
+  ServerOptions options;
+  options.rate = 2;
+  ServerUnderTest central(config(1), options);
+  ASSERT_TRUE(central.started());
+  struct Case {
+    std::string from;
+    std::string sent;
+    bool reset;
+  };
+  const std::string answer = agent_answer("1", osprel(1), {{"Official", osprel(1), 235}});
+  const std::vector<Case> cases{
+      {"127.0.7.1", answer, false},
+      {"127.0.7.2", answer, true},  // its network's two messages this minute are used up
+      {"127.0.8.1", answer, false},
+      {"127.0.9.1", info_message("1", "m\n" + osprel(1) + "\n"), false},
+      {"127.0.10.1", "HELLO\x03\x07", false},  // not stored for what it is: no reset
+      {"127.0.11.1",
+       answer + "SONG 1.0\x03"
+                "2",
+       true},  // a message begun and not ended
+  };
+  for (const Case& c : cases) {
+    RawClient agent(central.server().agent_port(), c.from.c_str());
+    ASSERT_TRUE(agent.send(c.sent)) << c.from;
+    agent.shutdown_write();
+    EXPECT_TRUE(closed_by_server(agent, 5s)) << c.from;
+    EXPECT_EQ(agent.reset(), c.reset) << c.from;
+  }
+  EXPECT_FALSE(
+      central.wait_for_log("its network 127.0.7.0/24 is over 2 messages a minute").empty());
+}
+
+// Only a connection from a trusted proxy begins with a PROXY header, and only there is the
+// address it names believed; anyone else's header is an unknown message or a bad request.
+TEST_P(ServerTest, APROXYHeaderIsBelievedFromATrustedProxyOnly) {
+  ServerOptions options;
+  options.trusted_proxies = *read_networks("127.0.0.9/32,127.0.100.0/24");
   ServerUnderTest central(config(2), options);
   ASSERT_TRUE(central.started());
-  const std::string answer =
-      agent_answer("1", osprel(1), {{"Paper Moon Parade (Official)", osprel(1), 235}});
-  // Both through one balancer (one TCP peer), for two clients: two sources, the quorum is met.
-  central.send_from("127.0.0.9", "PROXY TCP4 203.0.113.5 192.0.2.1 50001 3003\r\n" + answer);
-  central.send_from("127.0.0.9", "PROXY TCP6 2001:db8::6 2001:db8::1 50002 3003\r\n" + answer);
-  EXPECT_FALSE(central.wait_for_log(" song_stored client=2001:db8::6 ").empty());
-  // A connection without the header is dropped.
-  RawClient bare(central.server().agent_port());
-  bare.send(answer);
-  EXPECT_TRUE(closed_by_server(bare, 2s));
-  EXPECT_FALSE(central.wait_for_log("link_closed client=127.0.0.1 reason=\"no PROXY header\"").empty());
-  // The versions port reads the header too.
-  RawClient desktop(central.server().versions_port());
-  desktop.send("PROXY TCP4 203.0.113.5 192.0.2.1 50003 3001\r\nGET " +
-               versions_target("The Lanterns", "Paper Moon Parade", 8) + " HTTP/1.0\r\n\r\n");
-  EXPECT_TRUE(closed_by_server(desktop, 5s));
-  EXPECT_NE(desktop.received().find("HTTP/1.1 200 OK"), std::string::npos);
-  const auto body = desktop.received().substr(desktop.received().find("\r\n\r\n") + 4);
-  EXPECT_EQ(read_reply(200, body).pages, std::vector<std::string>{osprel(1)});
+  const auto answer = [](const std::string& title) {
+    return agent_answer("1", osprel(1), {{title + " (Official)", osprel(1), 235}}, title);
+  };
+  struct Case {
+    std::string from;
+    std::string header;
+    std::string title;  // two cases per title: the quorum of two is met when both count
+    bool answered;
+  };
+  const std::vector<Case> cases{
+      // Through the balancer (one TCP peer) for two clients: two networks.
+      {"127.0.0.9", "PROXY TCP4 203.0.113.5 192.0.2.1 50001 3003\r\n", "Balanced", true},
+      {"127.0.100.7", "PROXY TCP6 2001:db8::6 2001:db8::1 50002 3003\r\n", "Balanced", true},
+      // Two clients of one network behind it: one source.
+      {"127.0.0.9", "PROXY TCP4 203.0.113.5 192.0.2.1 50001 3003\r\n", "Same Net", false},
+      {"127.0.0.9", "PROXY TCP4 203.0.113.6 192.0.2.1 50001 3003\r\n", "Same Net", false},
+      // Directly, each naming another client: not believed, one network.
+      {"127.0.12.1", "PROXY TCP4 198.51.100.1 192.0.2.1 50001 3003\r\n", "Forged", false},
+      {"127.0.12.2", "PROXY TCP4 198.51.100.2 192.0.2.1 50001 3003\r\n", "Forged", false},
+  };
+  for (const Case& c : cases) central.send_from(c.from, c.header + answer(c.title));
+  for (const char* title : {"Balanced", "Same Net", "Forged"}) {
+    const bool answered = title == std::string("Balanced");
+    EXPECT_EQ(central.ask("The Lanterns", title).pages.size(), answered ? 1u : 0u) << title;
+  }
+  EXPECT_FALSE(central.wait_for_log(" song_stored port=links client=2001:db8::/48 "
+                                    "address=2001:db8::6 ")
+                   .empty());
+  EXPECT_EQ(central.log_count("sent a PROXY header but is no trusted proxy"), 2u);
+  EXPECT_EQ(central.log_count(" message_refused port=links client=127.0.12.0/24 "
+                              "address=127.0.12.1 reason=\"unknown message\""),
+            1u);
 
-  // Without --proxy-protocol a header is nobody's word: one peer stays one source.
-  ServerUnderTest plain(config(2));
-  plain.send_from("127.0.0.10", "PROXY TCP4 203.0.113.7 192.0.2.1 50001 3003\r\n" +
-                                    agent_answer("1", osprel(2), {{"x", osprel(2)}}, "Song Two"));
-  plain.send_from("127.0.0.10", agent_answer("1", osprel(2), {{"x", osprel(2)}}, "Song Two"));
-  EXPECT_TRUE(plain.ask("The Lanterns", "Song Two").pages.empty());
+  // A trusted proxy's connection without the header is dropped.
+  RawClient bare(central.server().agent_port(), "127.0.0.9");
+  bare.send(answer("Bare"));
+  EXPECT_TRUE(closed_by_server(bare, 2s));
+  EXPECT_FALSE(
+      central.wait_for_log("address=127.0.0.9 reason=\"no PROXY header from a trusted proxy\"")
+          .empty());
+  // The versions port: the header read from the balancer, a bad request from anyone else.
+  const std::string request =
+      "GET " + versions_target("The Lanterns", "Balanced", 8) + " HTTP/1.0\r\n\r\n";
+  RawClient proxied(central.server().versions_port(), "127.0.0.9");
+  proxied.send("PROXY TCP4 203.0.113.5 192.0.2.1 50003 3001\r\n" + request);
+  EXPECT_TRUE(closed_by_server(proxied, 5s));
+  ASSERT_NE(proxied.received().find("HTTP/1.1 200 OK"), std::string::npos);
+  const auto body = proxied.received().substr(proxied.received().find("\r\n\r\n") + 4);
+  EXPECT_EQ(read_reply(200, body).pages, std::vector<std::string>{osprel(1)});
+  RawClient direct(central.server().versions_port(), "127.0.12.3");
+  direct.send("PROXY TCP4 203.0.113.5 192.0.2.1 50003 3001\r\n" + request);
+  EXPECT_TRUE(closed_by_server(direct, 5s));
+  EXPECT_TRUE(direct.received().starts_with("HTTP/1.1 400 ")) << direct.received();
 }
 
 TEST_P(ServerTest, TwoInstancesOnOneDatabaseAnswerEachOthersSongs) {
@@ -280,7 +399,7 @@ TEST_P(ServerTest, TwoInstancesOnOneDatabaseAnswerEachOthersSongs) {
   ServerUnderTest second(config(1));
   ASSERT_TRUE(first.started() && second.started());
   first.send_from("127.0.0.2", agent_answer("1", osprel(1), {{"One", osprel(1)}}));
-  second.send_from("127.0.0.3", agent_answer("1", osprel(2), {{"Two", osprel(2)}}, "Cold Harbour"));
+  second.send_from("127.0.1.3", agent_answer("1", osprel(2), {{"Two", osprel(2)}}, "Cold Harbour"));
   EXPECT_EQ(second.ask("The Lanterns", "Paper Moon Parade").pages,
             std::vector<std::string>{osprel(1)});
   EXPECT_EQ(first.ask("The Lanterns", "Cold Harbour").pages, std::vector<std::string>{osprel(2)});

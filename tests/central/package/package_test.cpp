@@ -189,7 +189,7 @@ TEST(CentralPackageTest, ThePackageIsCleanAndItsProgramRunsWithItsOwnConfigurati
   ASSERT_TRUE(readiness);
   EXPECT_EQ(readiness->status, 200);
   EXPECT_TRUE(fs::exists(work / "state/central.db"));
-  EXPECT_EQ(central.end(), 0);
+  EXPECT_EQ(central.stop(), 0);
   EXPECT_EQ(systemd.next(), "STOPPING=1");
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "central/store/database.h"
 #include "platform/process/process.h"
 #include "tests/central/link_bytes.h"
 #include "tests/support/central_program.h"
@@ -80,7 +81,8 @@ std::string wait_for_text(const std::string& path, const std::string& text,
 TEST(CentralProgramTest, ItSaysItsVersionAndRefusesWrongSettingsBeforeItStarts) {
   const Ran version = run({"--version"});
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.output, "central (Quaverly) 0.1.0, schema version 1\n");
+  EXPECT_EQ(version.output,
+            "central (Quaverly) 0.1.0, schema version " + std::to_string(kSchemaVersion) + "\n");
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> environment;
@@ -164,7 +166,7 @@ TEST(CentralProgramTest, AReloadReadsTheFileAgainAndReopensTheLogWithoutDropping
   EXPECT_EQ(read_file(log + ".1").find("\"event\""), std::string::npos);
 
   // SIGTERM: a clean end, the database closed.
-  EXPECT_EQ(central.end(), 0);
+  EXPECT_EQ(central.stop(), 0);
   EXPECT_NE(read_file(log).find("\"event\":\"stopped\""), std::string::npos);
   EXPECT_TRUE(fs::exists(database));
   EXPECT_FALSE(fs::exists(database + "-wal"));

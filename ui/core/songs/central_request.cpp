@@ -1,5 +1,7 @@
 #include "ui/core/songs/central_request.h"
 
+#include <algorithm>
+
 #include "common/html_decode.h"
 #include "common/markers.h"
 #include "platform/address/outside_address.h"
@@ -23,6 +25,13 @@ std::u16string value_of(std::u16string_view piece, std::u16string_view key) {
 std::string central_signature(std::u16string_view artist, std::u16string_view title) {
   return md5::hex_digest(text::to_ansi(std::u16string(artist) + std::u16string(title)) +
                          std::string(kCentralSalt));
+}
+
+bool central_can_carry(std::u16string_view artist, std::u16string_view title) {
+  const auto within = [](std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c <= 255; });
+  };
+  return within(artist) && within(title);
 }
 
 std::u16string versions_request_url(std::u16string_view central_base, std::u16string_view artist,

@@ -19,6 +19,10 @@ inline constexpr int kCentralVersionsAsked = 8;
 // The lower-case hexadecimal MD5 of the 8-bit code page bytes of artist + title + the salt.
 std::string central_signature(std::u16string_view artist, std::u16string_view title);
 
+// Whether the request can carry the names: none holds a character above code 255 (which it
+// would send as "?", naming another song).
+bool central_can_carry(std::u16string_view artist, std::u16string_view title);
+
 // central_base (scheme, host and port, no trailing "/") +
 // "/?getversions=8&artist=A&title=T&key=SIGNATURE".
 std::u16string versions_request_url(std::u16string_view central_base, std::u16string_view artist,

@@ -120,6 +120,11 @@ void SongResolver::resolve(SongEntry& entry, const std::u16string& artist,
 void SongResolver::ask_central(SongEntry& entry, const std::u16string& artist,
                                const std::u16string& title) {
   State& state = *state_;
+  // The request would name another song: the agent alone answers, as for a server not reached.
+  if (!central_can_carry(artist, title)) {
+    state.trace.write("central not asked " + id_text(entry.id));
+    return;
+  }
   const std::u16string url = versions_request_url(state.services.central_base, artist, title);
   const std::u16string reply = state.services.ask_central ? state.services.ask_central(url) : u"";
   const std::vector<Version> versions = read_versions_reply(reply);

@@ -229,5 +229,36 @@ TEST_F(ResolverTest, TheEndOfTheAgentIsNotedForItsEntry) {
   EXPECT_EQ(channel->agent_endings.take(), std::vector<int>{7});
 }
 
+// A name past code 255 cannot be carried by the versions request: the central server is not
+// asked, and the agent's answers fill the entry.
+TEST_F(ResolverTest, ANameTheRequestCannotCarryIsNotAskedOfTheCentralServer) {
+  release_answer();
+  central_reply =
+      u"{\"versions\":[{\"title\":\"Other\",\"url\":\"http://k/\",\"duration\":\"201\"}]}";
+  const struct {
+    const char16_t* artist;
+    const char16_t* title;
+    bool asked;
+  } cases[] = {
+      {u"\u4e0a\u91ce", u"\u6708\u5149", false},
+      {u"Yamada", u"\u82b1\u706b", false},
+      {u"\u0158eka", u"Song", false},
+      {u"Caf\u00e9 \u00ff", u"Song", true},
+  };
+  for (const auto& c : cases) {
+    entry.id = 9;
+    entry.change_versions([](VersionList& list) {
+      list = VersionList{};
+      return 0;
+    });
+    central_asked.clear();
+    resolver.resolve(entry, c.artist, c.title);
+    wait_for_threads();
+    const std::string names = text::utf16_to_utf8(std::u16string(c.artist) + u" - " + c.title);
+    EXPECT_EQ(!central_asked.empty(), c.asked) << names;
+    EXPECT_EQ(entry.versions_copy().final, c.asked) << names;
+  }
+}
+
 }  // namespace
 }  // namespace qv::ui
