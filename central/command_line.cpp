@@ -145,6 +145,10 @@ const Option kOptions[] = {
        s.store.cache_bytes = megabytes << 20;
        return true;
      }},
+    {"forget-after", true, false,
+     [](CentralSettings& s, const std::string& v) {
+       return read_number<int>(v, s.store.forget_after_days, 0, 100000);
+     }},
     {"replica-max-lag", true, false,
      [](CentralSettings& s, const std::string& v) {
        int seconds = 0;
@@ -268,6 +272,7 @@ std::optional<CentralSettings> read_settings(const std::vector<std::string>& arg
   settings.store.sqlite_path = "central.db";
   settings.store.quorum = 2;
   settings.store.cache_bytes = size_t{32} << 20;
+  settings.store.forget_after_days = 365;
 
   // The command line: its command, where its file is, and its settings (read last).
   std::vector<Given> from_args;
@@ -400,6 +405,8 @@ Settings come from the configuration file, then QUAVERLY_CENTRAL_<NAME> environm
                           primary until it is well again (default 5)
   --cache-mb N            answers kept in memory, in MB (default 32; 0: none); an answer is
                           never older than the last stored report plus 1 s
+  --forget-after DAYS     forget the songs neither reported nor asked for in DAYS days (default
+                          365; 0: never), in small batches, one instance at a time
   --quorum N              serve a version once N distinct source networks reported it
                           (default 2)
   --site-hosts H,H,...    keep only http/https page addresses on these hosts (default
@@ -429,8 +436,8 @@ Settings come from the configuration file, then QUAVERLY_CENTRAL_<NAME> environm
   --version               the program's version and schema version
   --help                  this text
 
-A reload (SIGHUP) takes quorum, site-hosts, rate, replica-max-lag and the log settings; the
-others are taken at the next start.
+A reload (SIGHUP) takes quorum, site-hosts, rate, replica-max-lag, forget-after and the log
+settings; the others are taken at the next start.
 
 Bounds:
   versions connection: closed when a whole request has not come within 10 s (after it opened
@@ -440,7 +447,8 @@ Bounds:
   a message with a field over 2048 characters or holding a control character is dropped
   at most 16 versions of one message are kept; a network vouches for at most 16 versions of
     one song (more replace its own least recently reported ones); at most 64 versions of a song
-    are at or past the quorum (one more replaces the one with the fewest networks)
+    are at or past the quorum (one more replaces the one with the fewest networks); a version
+    keeps the reports of its first max(quorum, 32) networks
   the room the readers of all connections keep: 16 MB (past it the connection keeping the most
     is closed); answers waiting to be sent: 8 MB (likewise); request bytes after a request:
     16 KB

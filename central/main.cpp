@@ -34,7 +34,8 @@ int migrate(const CentralSettings& settings) {
   std::unique_ptr<Database> database = store_database(settings.store);
   std::string done;
   std::string error;
-  if (!migrate_database(*database, settings.server.source_prefixes, done, error)) {
+  if (!migrate_database(*database, {settings.server.source_prefixes, settings.store.quorum}, done,
+                        error)) {
     std::fprintf(stderr, "central migrate: %s: %s\n", database->describe().c_str(),
                  error.c_str());
     return 1;
@@ -73,6 +74,7 @@ void reload(const std::vector<std::string>& args, const std::vector<std::string>
     log.set_format(next->log_format);
     store.set_quorum(next->store.quorum);
     store.set_replica_max_lag(next->store.replica_max_lag);
+    store.set_forget_after(next->store.forget_after_days);
     server.set_rate(next->server.rate);
     server.set_site_hosts(next->server.site_hosts);
     current.log_level = next->log_level;

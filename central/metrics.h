@@ -81,6 +81,7 @@ struct StoreMetrics {
   std::array<Counter, kDatabaseWorkNames.size()> database_errors;
   Counter cache_hits;
   Counter cache_misses;
+  Counter songs_forgotten;
 
   Histogram& seconds(DatabaseWork work) { return database_seconds[static_cast<size_t>(work)]; }
   Counter& errors(DatabaseWork work) { return database_errors[static_cast<size_t>(work)]; }

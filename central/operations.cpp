@@ -110,6 +110,9 @@ std::string metrics_text(const ServerMetrics& server, const ServerGauges& server
   out.family(name("cache_entries"), "gauge", "Answers kept in memory.");
   out.sample(name("cache_entries"), static_cast<double>(store_gauges.cache_entries));
 
+  out.family(name("songs_forgotten_total"), "counter",
+             "Songs forgotten: neither reported nor asked for in --forget-after days.");
+  out.sample(name("songs_forgotten_total"), static_cast<double>(store.songs_forgotten.value()));
   if (store_gauges.songs) {
     out.family(name("songs_stored"), "gauge", "Songs in the database (sampled each minute).");
     out.sample(name("songs_stored"), static_cast<double>(*store_gauges.songs));

@@ -15,7 +15,7 @@ namespace qv::central {
 
 // Every statement the store runs. Their texts (statement_text) are the same for both engines.
 enum class Statement {
-  kUpsertSong,    // $1 key, $2 artist, $3 title -> id (locks the song's row)
+  kUpsertSong,    // $1 key, $2 artist, $3 title, $4 today -> id (locks the song's row)
   kSongState,     // $1 song, $2 source -> per version: id, page, title, seconds, reporters,
                   // top_reporters, last_report, and the source's report of it (last_report,
                   // title, seconds; empty when none) and whether it is the source's top result
@@ -31,8 +31,10 @@ enum class Statement {
   kLookup,        // $1 key, $2 quorum, $3 limit -> title, page, seconds, top_reporters
   kSongCount,     // -> count
   kVersionCount,  // -> count
+  kAskedSong,     // $1 key, $2 today: the song was asked for
+  kForgetSongs,   // $1 day, $2 most -> key: songs neither reported nor asked for since go
 };
-inline constexpr size_t kStatementCount = 14;
+inline constexpr size_t kStatementCount = 16;
 
 std::string_view statement_text(Statement statement);
 // A name for the statement, unique per statement (PostgreSQL's prepared statement names).
@@ -104,7 +106,7 @@ class Database {
 };
 
 // The schema version this server writes and reads (the layouts: schema.h).
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The statements that make the tables of kSchemaVersion in an empty database.
 std::string schema_text(Dialect dialect);

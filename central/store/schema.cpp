@@ -1,6 +1,8 @@
 #include "central/store/schema.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 
 namespace qv::central {
 namespace {
@@ -9,7 +11,13 @@ namespace {
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(51937021)";
 
 // What an upgrade from an earlier layout runs; false with the connection's error.
-using Step = bool (*)(DatabaseConnection&, Dialect, const SourcePrefixes&);
+using Step = bool (*)(DatabaseConnection&, Dialect, const MigrationRules&);
+
+int64_t today() {
+  return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())
+      .time_since_epoch()
+      .count();
+}
 
 bool table_exists(DatabaseConnection& connection, Dialect dialect, const char* table,
                   std::string& error) {
@@ -47,17 +55,24 @@ bool renumber(DatabaseConnection& connection, Dialect dialect, const char* table
   return connection.query(sql, {}).has_value();
 }
 
-// The rules of layout 2 on what an earlier layout kept: a network vouches for at most 16
-// versions of a song (its least recently reported ones beyond go), a version lives while a
-// network vouches for it, a top vote stands for a version its network reported; the counts
-// follow.
-bool settle_reports(DatabaseConnection& connection) {
+// The rules on what an earlier layout kept: a network vouches for at most 16 versions of a song
+// (its least recently reported ones beyond go), a version keeps the reports of its first
+// networks (kMostReportsPerVersion, or the quorum when it is greater), a version lives
+// while a network vouches for it, a top vote stands for a version its network reported; the
+// counts follow.
+bool settle_reports(DatabaseConnection& connection, const MigrationRules& rules) {
+  const std::string most = std::to_string(std::max(rules.quorum, kMostReportsPerVersion));
   return run_all(
       connection,
       "DELETE FROM reports WHERE (version, source) IN (SELECT version, source FROM ("
       "  SELECT r.version, r.source, ROW_NUMBER() OVER (PARTITION BY v.song, r.source"
       "    ORDER BY r.last_report DESC, r.version DESC) AS n"
       "  FROM reports r JOIN versions v ON v.id = r.version) ranked WHERE n > 16);"
+      "DELETE FROM reports WHERE (version, source) IN (SELECT version, source FROM ("
+      "  SELECT version, source, ROW_NUMBER() OVER (PARTITION BY version"
+      "    ORDER BY first_report, source) AS n FROM reports) ranked WHERE n > " +
+          most +
+          ");"
       "DELETE FROM tops WHERE NOT EXISTS (SELECT 1 FROM reports r WHERE r.version = "
       "tops.version AND r.source = tops.source);"
       "DELETE FROM versions WHERE NOT EXISTS (SELECT 1 FROM reports r WHERE r.version = "
@@ -67,10 +82,22 @@ bool settle_reports(DatabaseConnection& connection) {
       "versions.id)");
 }
 
+// Layout 2 to 3: every song counts as reported and asked for today (its time to be forgotten
+// starts with the upgrade); a version keeps the reports of its first networks, as many as the
+// quorum and the majority's title need (the later ones go).
+bool from_layout2(DatabaseConnection& connection, Dialect, const MigrationRules&) {
+  const int64_t day = today();
+  return run_all(connection,
+                 "ALTER TABLE songs ADD COLUMN reported_day INTEGER NOT NULL DEFAULT 0;"
+                 "ALTER TABLE songs ADD COLUMN asked_day INTEGER NOT NULL DEFAULT 0;"
+                 "CREATE INDEX songs_reported_day ON songs(reported_day)") &&
+         connection.query("UPDATE songs SET reported_day = $1, asked_day = $1", {day});
+}
+
 // Layout 0 to 2: songs lose lookup; versions made anew with their counts, each earlier version
 // reported once by the source "earlier" (a quorum of one serves it as before) with its own
 // title and length; reports and tops as layout 2 has them.
-bool from_layout0(DatabaseConnection& connection, Dialect dialect, const SourcePrefixes&) {
+bool from_layout0(DatabaseConnection& connection, Dialect dialect, const MigrationRules&) {
   return run_all(connection,
                  "DROP INDEX songs_lookup;"
                  "ALTER TABLE songs DROP COLUMN lookup;"
@@ -93,7 +120,7 @@ bool from_layout0(DatabaseConnection& connection, Dialect dialect, const SourceP
 // of one network merge), with the version's title and length and its last report's time; each
 // network keeps one top result per song (of its votes, the version voted first).
 bool from_layout1(DatabaseConnection& connection, Dialect dialect,
-                  const SourcePrefixes& prefixes) {
+                  const MigrationRules& rules) {
   if (!run_all(connection,
                "DROP INDEX songs_lookup;"
                "ALTER TABLE songs DROP COLUMN lookup;" +
@@ -116,7 +143,7 @@ bool from_layout1(DatabaseConnection& connection, Dialect dialect,
     if (!connection.query("INSERT INTO reports_layout2(version, source, title, seconds, "
                           "first_report, last_report) VALUES($1, $2, $3, $4, $5, $5) "
                           "ON CONFLICT DO NOTHING",
-                          {version, source_of(row[1], prefixes), row[2], seconds, at})) {
+                          {version, source_of(row[1], rules.prefixes), row[2], seconds, at})) {
       return false;
     }
   }
@@ -132,7 +159,7 @@ bool from_layout1(DatabaseConnection& connection, Dialect dialect,
     std::from_chars(row[2].data(), row[2].data() + row[2].size(), version);
     if (!connection.query("INSERT INTO tops_layout2(song, source, version) VALUES($1, $2, $3) "
                           "ON CONFLICT DO NOTHING",
-                          {song, source_of(row[1], prefixes), version})) {
+                          {song, source_of(row[1], rules.prefixes), version})) {
       return false;
     }
   }
@@ -144,16 +171,22 @@ bool from_layout1(DatabaseConnection& connection, Dialect dialect,
                  "CREATE INDEX tops_version ON tops(version)");
 }
 
-// The step from each earlier layout to this server's.
+// The steps from each earlier layout to the next ones.
 Step step_from(int layout) {
   switch (layout) {
     case 0:
-      return from_layout0;
+      return from_layout0;  // to 2
     case 1:
-      return from_layout1;
+      return from_layout1;  // to 2
+    case 2:
+      return from_layout2;  // to 3
     default:
       return nullptr;
   }
+}
+
+int step_to(int layout) {
+  return layout < 2 ? 2 : layout + 1;
 }
 
 std::string layout_name(int layout) {
@@ -175,13 +208,15 @@ bool record_version(DatabaseConnection& connection) {
 
 // Makes or upgrades the layout inside the caller's transaction.
 bool bring_up(DatabaseConnection& connection, Dialect dialect, int layout,
-              const SourcePrefixes& prefixes) {
+              const MigrationRules& rules) {
   if (layout < 0) {
     return run_all(connection, schema_text(dialect)) && record_version(connection);
   }
-  const Step step = step_from(layout);
-  return step && step(connection, dialect, prefixes) && settle_reports(connection) &&
-         record_version(connection);
+  for (int at = layout; at < kSchemaVersion; at = step_to(at)) {
+    const Step step = step_from(at);
+    if (!step || !step(connection, dialect, rules)) return false;
+  }
+  return settle_reports(connection, rules) && record_version(connection);
 }
 
 }  // namespace
@@ -230,7 +265,7 @@ SchemaCheck check_schema(DatabaseConnection& connection, Dialect dialect) {
     return check;
   }
   std::string done;
-  if (!migrate_schema(connection, dialect, SourcePrefixes{}, done, check.error)) {
+  if (!migrate_schema(connection, dialect, MigrationRules{}, done, check.error)) {
     check.error += " (an empty database: run `central migrate` as the database's owner)";
     return check;
   }
@@ -238,8 +273,8 @@ SchemaCheck check_schema(DatabaseConnection& connection, Dialect dialect) {
   return check;
 }
 
-bool migrate_schema(DatabaseConnection& connection, Dialect dialect,
-                    const SourcePrefixes& prefixes, std::string& done, std::string& error) {
+bool migrate_schema(DatabaseConnection& connection, Dialect dialect, const MigrationRules& rules,
+                    std::string& done, std::string& error) {
   if (!connection.begin() ||
       (dialect == Dialect::kPostgres && !connection.query(kSchemaLock, {}))) {
     error = "schema: " + connection.error();
@@ -263,7 +298,7 @@ bool migrate_schema(DatabaseConnection& connection, Dialect dialect,
     done = "already at version " + std::to_string(kSchemaVersion);
     return true;
   }
-  if (!bring_up(connection, dialect, *layout, prefixes) || !connection.commit()) {
+  if (!bring_up(connection, dialect, *layout, rules) || !connection.commit()) {
     error = "schema: " + connection.error();
     connection.rollback();
     return false;
@@ -274,10 +309,10 @@ bool migrate_schema(DatabaseConnection& connection, Dialect dialect,
   return true;
 }
 
-bool migrate_database(Database& database, const SourcePrefixes& prefixes, std::string& done,
+bool migrate_database(Database& database, const MigrationRules& rules, std::string& done,
                       std::string& error) {
   std::unique_ptr<DatabaseConnection> connection = database.connect(Role::kOwner, error);
-  return connection && migrate_schema(*connection, database.dialect(), prefixes, done, error);
+  return connection && migrate_schema(*connection, database.dialect(), rules, done, error);
 }
 
 }  // namespace qv::central

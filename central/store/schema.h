@@ -3,7 +3,8 @@
 // Layouts this project has shipped (statements.cpp describes each): 0, the first (SQLite only:
 // songs and versions, no schema_version table); 1, versions with their reporters and top votes
 // by address; 2, sources counted by network, each report's title and length, one top result
-// per song and network. Every upgrade runs in one transaction under a lock that lets one
+// per song and network; 3, the days a song was last reported and asked for, and a version's
+// reports capped. Every upgrade runs in one transaction under a lock that lets one
 // upgrade at a time through (PostgreSQL: an advisory lock; SQLite: the write lock).
 //
 // A server needs only data rights: it reads schema_version and goes on when the layout is its
@@ -19,6 +20,14 @@
 
 namespace qv::central {
 
+// What an upgrade of earlier data follows: the networks addresses count as, and the quorum (a
+// version keeps the reports of max(quorum, 32) networks).
+struct MigrationRules {
+  SourcePrefixes prefixes;
+  int quorum = 2;
+};
+inline constexpr int kMostReportsPerVersion = 32;
+
 struct SchemaCheck {
   bool ok = false;
   bool for_good = false;  // a failure no retry mends (a layout newer than this server's)
@@ -32,13 +41,13 @@ std::optional<int> schema_layout(DatabaseConnection& connection, Dialect dialect
 // On a new writing connection: the layout is this server's, or was made in an empty database.
 SchemaCheck check_schema(DatabaseConnection& connection, Dialect dialect);
 
-// `central migrate`: makes or upgrades the layout to kSchemaVersion in one transaction. A
-// source address of an earlier layout counts as its network by prefixes. done says what was
-// done ("created at version N", "upgraded from ...", "already at version N").
-bool migrate_schema(DatabaseConnection& connection, Dialect dialect,
-                    const SourcePrefixes& prefixes, std::string& done, std::string& error);
+// `central migrate`: makes or upgrades the layout to kSchemaVersion in one transaction, by the
+// rules. done says what was done ("created at version N", "upgraded from ...", "already at
+// version N").
+bool migrate_schema(DatabaseConnection& connection, Dialect dialect, const MigrationRules& rules,
+                    std::string& done, std::string& error);
 // The same on a database of its own, as the store's settings name it (the primary).
-bool migrate_database(Database& database, const SourcePrefixes& prefixes, std::string& done,
+bool migrate_database(Database& database, const MigrationRules& rules, std::string& done,
                       std::string& error);
 
 }  // namespace qv::central

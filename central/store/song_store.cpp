@@ -7,6 +7,7 @@
 
 #include "central/protocol/versions_request.h"
 #include "central/store/postgres_listener.h"
+#include "central/store/schema.h"
 #include "central/store/store_watch.h"
 #include "platform/text/encoding.h"
 #include "platform/text/lowercase.h"
@@ -33,6 +34,12 @@ int64_t microseconds_now() {
 
 std::string utf8(std::u16string_view text) {
   return text::utf16_to_utf8(text);
+}
+
+int64_t today() {
+  return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())
+      .time_since_epoch()
+      .count();
 }
 
 double seconds_since(Clock::time_point start) {
@@ -177,6 +184,7 @@ SongStore::SongStore(const StoreConfig& config)
 
 SongStore::~SongStore() {
   // The threads go before the pools and the cache they use.
+  keeper_.reset();
   listener_.reset();
   watch_.reset();
 }
@@ -193,6 +201,17 @@ void SongStore::set_error(std::string error) const {
 
 void SongStore::set_quorum(int quorum) {
   if (quorum_.exchange(quorum) != quorum) cache_.drop_all();
+}
+
+void SongStore::set_forget_after(int days) {
+  config_.forget_after_days = days;
+  if (keeper_) keeper_->set_forget_after(days);
+}
+
+void SongStore::note_asked(const std::string& key, const CacheKey& hash) const {
+  if (!keeper_) return;
+  asked_.note(key, hash.low, today());
+  if (asked_.full()) keeper_->wake();
 }
 
 void SongStore::set_replica_max_lag(std::chrono::milliseconds lag) {
@@ -220,6 +239,17 @@ void SongStore::start_watching() {
       listener_ = std::make_unique<PostgresListener>(config_.postgres, config_.postgres_password,
                                                      cache_, config_.log);
       listener_->start();
+    }
+    // (A database in memory is this store's alone: nothing to keep beside it.)
+    if (!database_->one_pool()) {
+      keeper_ = std::make_unique<StoreKeeper>(
+          *database_, asked_, config_.log, config_.keeping,
+          [this](const std::vector<std::string>& keys) {
+            for (const std::string& key : keys) cache_.drop(cache_key(key));
+            metrics_.songs_forgotten.add(keys.size());
+          });
+      keeper_->set_forget_after(config_.forget_after_days);
+      keeper_->start();
     }
   });
 }
@@ -312,9 +342,9 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
                        size_t& kept) const {
   const SongVersions& song = report.song;
   if (song.key.empty()) return true;
-  const auto song_row =
-      connection.run(Statement::kUpsertSong,
-                     {utf8(text::to_lower(song.key)), utf8(song.artist), utf8(song.title)});
+  const auto song_row = connection.run(
+      Statement::kUpsertSong,
+      {utf8(text::to_lower(song.key)), utf8(song.artist), utf8(song.title), today()});
   if (!song_row || song_row->empty()) return false;
   const int64_t song_id = number(song_row->front()[0]);
   const auto rows = connection.run(Statement::kSongState, {song_id, report.source});
@@ -379,6 +409,7 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
     return true;
   };
 
+  const int64_t most_reports = std::max<int64_t>(quorum_.load(), kMostReportsPerVersion);
   const std::vector<const Version*> versions = distinct_versions(song.versions);
   for (const Version* version : versions) {
     const std::string page = utf8(version->page_url);
@@ -398,6 +429,9 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
       if (renamed && !rename(*known)) return false;
       continue;
     }
+    // A version keeps the reports of its first networks, as many as the quorum and the
+    // majority's title need: a later network is not counted for it.
+    if (known != stored.end() && known->reporters >= most_reports) continue;
     if (mine >= kMostVersionsPerSource) {
       // The network's room for the song is full: its least recently reported version makes
       // room (never one of this message).
@@ -480,7 +514,10 @@ std::optional<SongStore::Reply> SongStore::cached_reply(std::u16string_view arti
   const std::optional<std::u16string> key = asked_key(artist, title);
   if (!key) return Reply{packed_reply_utf16le(pack_versions({}), limit), 0};
   std::optional<Reply> found;
-  cache_.find(cache_key(utf8(*key)), [&found, limit](std::string_view packed) {
+  const std::string wanted = utf8(*key);
+  const CacheKey hash = cache_key(wanted);
+  note_asked(wanted, hash);
+  cache_.find(hash, [&found, limit](std::string_view packed) {
     found = Reply{packed_reply_utf16le(packed, limit), std::min(limit, packed_count(packed))};
   });
   (found ? metrics_.cache_hits : metrics_.cache_misses).add();
@@ -493,6 +530,7 @@ std::optional<SongStore::Reply> SongStore::reply(std::u16string_view artist,
   if (!asked) return Reply{text::to_utf16le(versions_reply({})), 0};
   const std::string wanted = utf8(*asked);
   const CacheKey key = cache_key(wanted);
+  note_asked(wanted, key);
   const AnswerCache::Ticket ticket = cache_.ticket(key);
   // A song reported lately may not have reached the replica yet: the primary has it.
   const bool primary =

@@ -45,7 +45,9 @@
 #include "central/metrics.h"
 #include "central/protocol/link_messages.h"
 #include "central/store/answer_cache.h"
+#include "central/store/asked_songs.h"
 #include "central/store/database.h"
+#include "central/store/store_keeper.h"
 
 namespace qv::central {
 
@@ -71,6 +73,9 @@ struct StoreConfig {
   size_t cache_bytes = 0;
   // A read replica that lags more than this is left for the primary until it catches up.
   std::chrono::milliseconds replica_max_lag{5000};
+  // Songs neither reported nor asked for in this many days are forgotten (0: never).
+  int forget_after_days = 0;
+  StoreKeeper::Timing keeping;
   // Failures of the store, the database's and the replica's state; may be null.
   Log* log = nullptr;
 };
@@ -131,6 +136,7 @@ class SongStore {
   // A new quorum (a reloaded configuration): every answer kept in memory goes.
   void set_quorum(int quorum);
   void set_replica_max_lag(std::chrono::milliseconds lag);
+  void set_forget_after(int days);
 
   // Keeps the reports, all in one transaction. Waits up to retry_for (and not past the time
   // give_up_by set) for a database that has gone away. False when they were not kept (error()
@@ -171,8 +177,9 @@ class SongStore {
   // schema, done(false, why) when it did not; on the watcher's thread. Checks running at once
   // are one check.
   void check_ready(std::function<void(bool ready, const std::string& why)> done);
-  // The watcher (readiness with back-off, the replica, other instances' writes, the counts) and
-  // the listener of other instances' reports: started once, by the server that uses the store.
+  // The watcher (readiness with back-off, the replica, other instances' writes, the counts), the
+  // listener of other instances' reports and the keeper (which songs were asked for, forgetting
+  // old ones): started once, by the server that uses the store.
   void start_watching();
 
   // How many songs are kept (on the primary).
@@ -212,6 +219,8 @@ class SongStore {
   void replica_failed(const std::string& why) const;
   // SQLite: whether another instance wrote since the last look (every answer kept then goes).
   void look_for_other_writers(DatabaseConnection& writer) const;
+  // A lookup of the song with this key (UTF-8, lower-cased) for the keeper.
+  void note_asked(const std::string& key, const CacheKey& hash) const;
 
   StoreConfig config_;
   std::atomic<int> quorum_;
@@ -230,8 +239,10 @@ class SongStore {
   mutable std::atomic<int64_t> data_version_{-1};
   // A replica is named and may take lookups (the watcher and failed lookups change it).
   mutable std::atomic<bool> replica_usable_{false};
+  mutable AskedSongs asked_;
   std::unique_ptr<StoreWatch> watch_;
   std::unique_ptr<PostgresListener> listener_;
+  std::unique_ptr<StoreKeeper> keeper_;
   std::once_flag started_;
 };
 

@@ -8,8 +8,9 @@ namespace qv::central {
 std::string_view statement_text(Statement statement) {
   switch (statement) {
     case Statement::kUpsertSong:
-      return "INSERT INTO songs(key, artist, title) VALUES($1, $2, $3) "
-             "ON CONFLICT(key) DO UPDATE SET key = excluded.key RETURNING id";
+      return "INSERT INTO songs(key, artist, title, reported_day, asked_day) "
+             "VALUES($1, $2, $3, $4, $4) "
+             "ON CONFLICT(key) DO UPDATE SET reported_day = excluded.reported_day RETURNING id";
     case Statement::kSongState:
       return "SELECT v.id, v.page, v.title, v.seconds, v.reporters, v.top_reporters, "
              "v.last_report, r.last_report, r.title, r.seconds, t.version FROM versions v "
@@ -55,6 +56,11 @@ std::string_view statement_text(Statement statement) {
       return "SELECT COUNT(*) FROM songs";
     case Statement::kVersionCount:
       return "SELECT COUNT(*) FROM versions";
+    case Statement::kAskedSong:
+      return "UPDATE songs SET asked_day = $2 WHERE key = $1 AND asked_day < $2";
+    case Statement::kForgetSongs:
+      return "DELETE FROM songs WHERE id IN (SELECT id FROM songs WHERE reported_day < $1 AND "
+             "asked_day < $1 ORDER BY id LIMIT $2) RETURNING key";
   }
   return "";
 }
@@ -74,18 +80,24 @@ std::string_view statement_text(Statement statement) {
 // KEY(version, source)), a source being the reporter's address, which could name any number
 // of versions of a song its top result.
 //
-// Layout 2 (this one): songs lose lookup and its index (a lookup finds the key itself, which
-// holds every character); a source is the reporter's network ("192.0.2.0/24",
-// "2001:db8::/48"); each report keeps the title and length its network gave and when it first
-// and last reported the version (the version's title and length are the majority's, its
-// reporters at most 16 versions per network and song); tops hold one top result per song and
-// network.
+// Layout 2: songs lose lookup and its index (a lookup finds the key itself, which holds every
+// character); a source is the reporter's network ("192.0.2.0/24", "2001:db8::/48"); each report
+// keeps the title and length its network gave and when it first and last reported the version
+// (the version's title and length are the majority's, its reporters at most 16 versions per
+// network and song); tops hold one top result per song and network.
+//
+// Layout 3 (this one): songs keep the day (days since 1970-01-01, UTC) they were last reported
+// and last asked for, indexed by the first, so that songs neither reported nor asked for in a
+// long time can be forgotten; a version keeps the reports of at most max(quorum, 32) networks.
 constexpr const char* kSchema =
     "CREATE TABLE songs ("
     "  id {ID},"
     "  key TEXT NOT NULL UNIQUE,"
     "  artist TEXT NOT NULL,"
-    "  title TEXT NOT NULL);"
+    "  title TEXT NOT NULL,"
+    "  reported_day INTEGER NOT NULL DEFAULT 0,"
+    "  asked_day INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX songs_reported_day ON songs(reported_day);"
     "CREATE TABLE versions ("
     "  id {ID},"
     "  song {NUMBER} NOT NULL REFERENCES songs(id) ON DELETE CASCADE,"

@@ -75,7 +75,49 @@ void EngineTest::SetUp() {
   ASSERT_TRUE(server->sql("CREATE DATABASE " + database_)) << server->error();
 }
 
+StoreConfig EngineTest::another_database(const std::string& name) {
+  StoreConfig settings = config(1);
+  if (GetParam() == Engine::kSqlite) {
+    settings.sqlite_path = database_ + "-" + name;
+    std::remove(settings.sqlite_path.c_str());
+    other_files_.push_back(settings.sqlite_path);
+  } else {
+    const std::string database = database_ + "_" + name;
+    EXPECT_TRUE(postgres()->sql("CREATE DATABASE " + database)) << postgres()->error();
+    settings.postgres = postgres_slot()->conninfo(database);
+  }
+  return settings;
+}
+
+std::vector<SqlRow> EngineTest::sql(const StoreConfig& settings, const std::string& statements) {
+  std::string error;
+  std::unique_ptr<Database> database = store_database(settings);
+  std::unique_ptr<DatabaseConnection> connection = database->connect(Role::kOwner, error);
+  if (!connection) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  std::vector<SqlRow> rows;
+  std::string_view rest = statements;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find(';'), rest.size());
+    const std::string statement(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (statement.find_first_not_of(" \n") == std::string::npos) continue;
+    const auto result = connection->query(statement, {});
+    if (!result) {
+      ADD_FAILURE() << statement << ": " << connection->error();
+      return {};
+    }
+    rows = *result;
+  }
+  return rows;
+}
+
 void EngineTest::TearDown() {
+  for (const std::string& file : other_files_) {
+    for (const char* end : {"", "-wal", "-shm"}) std::remove((file + end).c_str());
+  }
   if (GetParam() == Engine::kSqlite) {
     for (const char* end : {"", "-wal", "-shm"}) std::remove((database_ + end).c_str());
   }

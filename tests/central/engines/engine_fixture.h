@@ -35,10 +35,17 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
   void TearDown() override;
 
   StoreConfig config(int quorum) const;
+  // Another fresh database of the engine (removed at the end), and the settings that reach it.
+  StoreConfig another_database(const std::string& name);
+  // Runs statements (parted by ";") on the database of the settings as its owner; the last
+  // one's rows (the test fails when one fails).
+  std::vector<SqlRow> sql(const StoreConfig& settings, const std::string& statements);
+  std::vector<SqlRow> sql(const std::string& statements) { return sql(config(1), statements); }
   // A second view of the same database: everything stored, quorum 1, to see what was kept.
   std::unique_ptr<SongStore> everything() const { return std::make_unique<SongStore>(config(1)); }
 
   std::string database_;  // PostgreSQL: the database's name; SQLite: the file
+  std::vector<std::string> other_files_;
 };
 
 // A server on free ports with its log kept, and the agents' and desktops' ends of it.

@@ -234,7 +234,7 @@ TEST_P(PostgresTest, ARoleWithDataRightsOnlyRunsTheServerOnceTheOwnerMigrated) {
   StoreConfig owner = config(1);
   std::string done;
   std::string error;
-  ASSERT_TRUE(migrate_database(*store_database(owner), SourcePrefixes{}, done, error)) << error;
+  ASSERT_TRUE(migrate_database(*store_database(owner), MigrationRules{}, done, error)) << error;
   EXPECT_EQ(done, "created at version " + std::to_string(kSchemaVersion));
   ASSERT_TRUE(server->sql("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public "
                           "TO central_runtime",
@@ -250,7 +250,7 @@ TEST_P(PostgresTest, ARoleWithDataRightsOnlyRunsTheServerOnceTheOwnerMigrated) {
   EXPECT_TRUE(answers_within(central, "Paper Moon Parade", page, 0ms));
   EXPECT_EQ(central.get("/readyz").status, 200);
   EXPECT_EQ(central.log_count(" store_failed "), 0u);
-  ASSERT_TRUE(migrate_database(*store_database(owner), SourcePrefixes{}, done, error)) << error;
+  ASSERT_TRUE(migrate_database(*store_database(owner), MigrationRules{}, done, error)) << error;
   EXPECT_EQ(done, "already at version " + std::to_string(kSchemaVersion));
 }
 
@@ -308,6 +308,35 @@ TEST_P(PostgresTest, AStopWithTheDatabaseAwayResetsTheLinksNotStored) {
     EXPECT_TRUE(agent->closed() && agent->reset());
   }
   ASSERT_TRUE(restarted) << server->error();
+}
+
+// One instance at a time forgets old songs: while another holds the advisory lock, this one
+// leaves them; once it is free, they go.
+TEST_P(PostgresTest, OneInstanceAtATimeForgetsOldSongs) {
+  StoreConfig settings = config(1);
+  settings.forget_after_days = 30;
+  settings.keeping.first_forget = 0ms;
+  settings.keeping.forget_every = 200ms;
+  std::string error;
+  std::unique_ptr<Database> database = store_database(settings);
+  std::unique_ptr<DatabaseConnection> other = database->connect(Role::kOwner, error);
+  ASSERT_TRUE(other) << error;
+  {
+    SongStore writer(settings);
+    ASSERT_TRUE(writer.report(Report{{u"the lanterns  old", u"The Lanterns", u"Old",
+                                      {{u"Old", u"http://www.osprel.example/watch/o/", 200}}},
+                                     "192.0.2.0/24",
+                                     {}}));
+  }
+  ASSERT_TRUE(other->query("UPDATE songs SET reported_day = 1, asked_day = 1", {}));
+  ASSERT_TRUE(other->query("SELECT pg_advisory_lock(51937022)", {}));
+  ServerUnderTest central(settings);
+  ASSERT_TRUE(central.started());
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(central.store().song_count(), 1);
+  ASSERT_TRUE(other->query("SELECT pg_advisory_unlock(51937022)", {}));
+  EXPECT_FALSE(central.wait_for_log(" songs_forgotten songs=1 ", 1, 5s).empty());
+  EXPECT_EQ(central.store().song_count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PostgresTest, ::testing::Values(Engine::kPostgres), engine_name);
