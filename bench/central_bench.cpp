@@ -504,8 +504,24 @@ int main(int argc, char** argv) {
     // As after any bulk load: the planner learns the tables' sizes now, not at autovacuum's
     // next round.
     if (engine == "PostgreSQL") postgres.sql("ANALYZE", nullptr, "central");
-    std::printf("%s: %d songs made in %.1f s\n", engine.c_str(), kSongs,
-                std::chrono::duration<double>(Clock::now() - fill_start).count());
+    // The room the store takes (songs of three versions, each reported by one network): the
+    // figure per 100,000 songs the README gives.
+    double megabytes = 0;
+    if (engine == "SQLite") {
+      std::error_code ignored;
+      for (const char* end : {"", "-wal"}) {
+        const auto size = std::filesystem::file_size(config.sqlite_path + end, ignored);
+        if (!ignored) megabytes += static_cast<double>(size) / (1 << 20);
+      }
+    } else {
+      std::string size;
+      postgres.sql("VACUUM", nullptr, "central");
+      if (postgres.sql("SELECT pg_database_size('central')", &size)) {
+        megabytes = std::atof(size.c_str()) / (1 << 20);
+      }
+    }
+    std::printf("%s: %d songs made in %.1f s, %.1f MB on disk\n", engine.c_str(), kSongs,
+                std::chrono::duration<double>(Clock::now() - fill_start).count(), megabytes);
     for (int count : {1, 2}) {
       std::vector<std::unique_ptr<Instance>> instances;
       for (int i = 0; i < count; ++i) {

@@ -110,6 +110,9 @@ inline constexpr int kSchemaVersion = 3;
 
 // The statements that make the tables of kSchemaVersion in an empty database.
 std::string schema_text(Dialect dialect);
+// Table statements written with the words the dialects spell differently in braces ({ID} an
+// identity key, {NUMBER} a 64-bit integer, {KEYED} SQLite's WITHOUT ROWID), in the dialect's.
+std::string in_dialect(Dialect dialect, std::string_view text);
 // The statement that makes one of those tables under another name (for an upgrade that builds
 // a table anew).
 std::string table_definition(Dialect dialect, std::string_view table, std::string_view name);

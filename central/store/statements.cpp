@@ -123,7 +123,7 @@ constexpr const char* kSchema =
     "  PRIMARY KEY(song, source)){KEYED};"
     "CREATE INDEX tops_version ON tops(version);";
 
-std::string schema_text(Dialect dialect) {
+std::string in_dialect(Dialect dialect, std::string_view text) {
   const bool sqlite = dialect == Dialect::kSqlite;
   const std::pair<std::string_view, std::string_view> words[] = {
       {"{ID}",
@@ -131,14 +131,18 @@ std::string schema_text(Dialect dialect) {
       {"{NUMBER}", sqlite ? "INTEGER" : "BIGINT"},
       {"{KEYED}", sqlite ? " WITHOUT ROWID" : ""},
   };
-  std::string text = kSchema;
+  std::string spelled(text);
   for (const auto& [word, spelling] : words) {
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
-      text.replace(at, word.size(), spelling);
+    for (size_t at = spelled.find(word); at != std::string::npos; at = spelled.find(word, at)) {
+      spelled.replace(at, word.size(), spelling);
       at += spelling.size();
     }
   }
-  return text;
+  return spelled;
+}
+
+std::string schema_text(Dialect dialect) {
+  return in_dialect(dialect, kSchema);
 }
 
 std::string table_definition(Dialect dialect, std::string_view table, std::string_view name) {

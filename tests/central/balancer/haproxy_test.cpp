@@ -17,6 +17,7 @@
 #include "platform/process/process.h"
 #include "tests/central/link_bytes.h"
 #include "tests/support/central_program.h"
+#include "tests/support/program_run.h"
 #include "tests/support/raw_client.h"
 
 namespace qv::central::test {
@@ -28,20 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kCheckInterval = 300ms;
 
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
+using qv::test::free_port;
 
 // An instance with the lines it logged.
 struct Instance {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/process/process.h"
+#include "tests/support/program_run.h"
 #include "tests/central/engines/engine_fixture.h"
 #include "tests/central/link_bytes.h"
 
@@ -17,19 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  int code = -1;
-  std::string output;
-};
-
-Ran run(const std::string& path, const std::vector<std::string>& args) {
-  process::PipedProcess program;
-  Ran result;
-  if (!program.start(path, args, {}, {.merge_stderr = true})) return result;
-  for (std::string line; program.read_line(line);) result.output += line + "\n";
-  result.code = program.wait();
-  return result;
-}
+using qv::test::run_program;
 
 std::string page(int n) {
   return "http://www.osprel.example/watch/b" + std::to_string(n) + "/";
@@ -52,13 +40,13 @@ TEST_P(BackupTest, ABackupTakenWhileServingIsRestoredWithEverySong) {
                                                            {{title + " (Official)", page(n)}})));
     }
     // The backup, while the server runs.
-    Ran backup;
+    qv::test::ProgramRun backup;
     if (GetParam() == Engine::kSqlite) {
-      backup = run("/usr/bin/sqlite3", {database_, ".backup '" + copy + "'"});
+      backup = run_program("/usr/bin/sqlite3", {database_, ".backup '" + copy + "'"});
     } else {
       qv::test::PostgresServer* server = postgres();
       ASSERT_NE(server, nullptr);
-      backup = run(server->programs() + "/pg_dump",
+      backup = run_program(server->programs() + "/pg_dump",
                    {"-Fc", "-h", server->socket_folder(), "-p", std::to_string(server->port()),
                     "-U", "postgres", "-d", database_, "-f", copy});
     }
@@ -73,8 +61,8 @@ TEST_P(BackupTest, ABackupTakenWhileServingIsRestoredWithEverySong) {
     qv::test::PostgresServer* server = postgres();
     restored_name = database_ + "_restored";
     ASSERT_TRUE(server->sql("CREATE DATABASE " + restored_name)) << server->error();
-    const Ran restore =
-        run(server->programs() + "/pg_restore",
+    const qv::test::ProgramRun restore =
+        run_program(server->programs() + "/pg_restore",
             {"-h", server->socket_folder(), "-p", std::to_string(server->port()), "-U",
              "postgres", "-d", restored_name, "--no-owner", copy});
     ASSERT_EQ(restore.code, 0) << restore.output;

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <regex>
@@ -213,6 +214,21 @@ ServerUnderTest::Answer ServerUnderTest::ask(const std::string& artist, const st
   const auto result = client.Get(versions_target(artist, title, limit));
   if (!result) return {};
   return read_reply(result->status, result->body);
+}
+
+std::optional<std::chrono::milliseconds> ServerUnderTest::answered_within(
+    const std::string& title, const std::string& page, std::chrono::milliseconds wait) {
+  const auto start = std::chrono::steady_clock::now();
+  do {
+    const Answer answer = ask("The Lanterns", title, 64);
+    if (answer.status == 200 &&
+        std::find(answer.pages.begin(), answer.pages.end(), page) != answer.pages.end()) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() - start < wait);
+  return std::nullopt;
 }
 
 ServerUnderTest::Reply ServerUnderTest::get(const std::string& path, uint16_t port) {

@@ -77,6 +77,11 @@ class ServerUnderTest {
     std::vector<std::string> seconds;
   };
   Answer ask(const std::string& artist, const std::string& title, int limit = 8);
+  // Asks for a song of "The Lanterns" (at least once) until its answer holds the page: how
+  // long that took, nothing when it did not within the time.
+  std::optional<std::chrono::milliseconds> answered_within(const std::string& title,
+                                                           const std::string& page,
+                                                           std::chrono::milliseconds wait);
   // A request for exactly this target (its bytes as the desktop program's HTTP client sends
   // them); the reply's body as UTF-16 text, or nothing when no answer came.
   std::optional<std::u16string> ask_target(const std::string& target);

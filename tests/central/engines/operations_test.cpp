@@ -116,23 +116,6 @@ TEST_P(OperationsTest, AnAdminPortTakesTheOperatorsPathsAwayFromTheVersionsPort)
   EXPECT_EQ(central.ask("The Lanterns", "Song 1").status, 200);
 }
 
-// Asks until the answer holds the page: how long it took, nothing when it never did.
-std::optional<std::chrono::milliseconds> answer_holds(ServerUnderTest& central,
-                                                      const std::string& title,
-                                                      const std::string& page,
-                                                      std::chrono::milliseconds wait) {
-  const auto start = std::chrono::steady_clock::now();
-  do {
-    const auto answer = central.ask("The Lanterns", title, 64);
-    if (std::find(answer.pages.begin(), answer.pages.end(), page) != answer.pages.end()) {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
-    }
-    std::this_thread::sleep_for(20ms);
-  } while (std::chrono::steady_clock::now() - start < wait);
-  return std::nullopt;
-}
-
 TEST_P(OperationsTest, AnAnswerFromMemoryIsNeverOlderThanTheLastReportAndASecond) {
   StoreConfig settings = config(1);
   settings.cache_bytes = 1 << 20;
@@ -160,10 +143,10 @@ TEST_P(OperationsTest, AnAnswerFromMemoryIsNeverOlderThanTheLastReportAndASecond
 
   // A report stored by this instance: its next answer has it.
   first.send_from("127.0.0.3", agent_answer("Paper Moon Parade", {{"two", osprel(2), 200}}));
-  EXPECT_TRUE(answer_holds(first, "Paper Moon Parade", osprel(2), 0ms));
+  EXPECT_TRUE(first.answered_within("Paper Moon Parade", osprel(2), 0ms));
   // One stored by another instance: within a second.
   second.send_from("127.0.0.4", agent_answer("Paper Moon Parade", {{"three", osprel(3), 200}}));
-  const auto seen = answer_holds(first, "Paper Moon Parade", osprel(3), 3s);
+  const auto seen = first.answered_within("Paper Moon Parade", osprel(3), 3s);
   ASSERT_TRUE(seen) << "the first instance never answered with the second one's report";
   std::printf("the other instance's report was answered after %lld ms\n",
               static_cast<long long>(seen->count()));

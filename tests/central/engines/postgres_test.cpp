@@ -21,30 +21,7 @@ std::string agent_answer(const std::string& title, const std::string& page) {
          song_message("1", song_payload("The Lanterns", title, {{title + " (Official)", page}}));
 }
 
-// Asks until the answer names the page, or the time is up; how long it took.
-std::optional<std::chrono::milliseconds> answered_within(ServerUnderTest& central,
-                                                         const std::string& title,
-                                                         const std::string& page,
-                                                         std::chrono::milliseconds wait) {
-  const auto start = std::chrono::steady_clock::now();
-  do {
-    const auto answer = central.ask("The Lanterns", title);
-    if (answer.status == 200 && answer.pages == std::vector<std::string>{page}) {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
-    }
-    std::this_thread::sleep_for(100ms);
-  } while (std::chrono::steady_clock::now() - start < wait);
-  return std::nullopt;
-}
-
 using PostgresTest = EngineTest;
-
-// Asks until the answer is a 200 naming the page (or not), or the time is up.
-bool answers_within(ServerUnderTest& central, const std::string& title, const std::string& page,
-                    std::chrono::milliseconds wait) {
-  return answered_within(central, title, page, wait).has_value();
-}
 
 // A song put into the primary behind the servers' backs (none of them heard of it).
 void insert_quietly(qv::test::PostgresServer& server, const std::string& database,
@@ -82,7 +59,7 @@ TEST_P(PostgresTest, AReplicaThatFailsOrLagsIsLeftForThePrimaryUntilItIsWellAgai
   const size_t in_use_before = central.log_count(" replica_in_use ");
   const std::string page = "http://www.osprel.example/watch/lt01v1os/";
   central.send_from("127.0.0.2", agent_answer("Paper Moon Parade", page));
-  ASSERT_TRUE(answered_within(central, "Paper Moon Parade", page, 10s));
+  ASSERT_TRUE(central.answered_within("Paper Moon Parade", page, 10s));
 
   // With the primary stopped the replica still answers.
   ASSERT_TRUE(primary->stop()) << primary->error();
@@ -112,11 +89,11 @@ TEST_P(PostgresTest, AReplicaThatFailsOrLagsIsLeftForThePrimaryUntilItIsWellAgai
   ASSERT_TRUE(replica.sql("SELECT pg_wal_replay_pause()", &ignored, database_)) << replica.error();
   const std::string fresh = "http://www.lunbi.example/videos/lt02v2lu/";
   central.send_from("127.0.0.3", agent_answer("Cold Harbour", fresh));
-  EXPECT_TRUE(answers_within(central, "Cold Harbour", fresh, 0ms));
+  EXPECT_TRUE(central.answered_within("Cold Harbour", fresh, 0ms));
   // One that reached the primary some other way is answered once the replica lags too much.
   insert_quietly(*primary, database_, "quiet", "http://www.osprel.example/watch/q/");
   EXPECT_FALSE(central.wait_for_log(" replica_left ", left_before + 2, 10s).empty());
-  EXPECT_TRUE(answers_within(central, "Quiet", "http://www.osprel.example/watch/q/", 3s));
+  EXPECT_TRUE(central.answered_within("Quiet", "http://www.osprel.example/watch/q/", 3s));
   ASSERT_TRUE(replica.sql("SELECT pg_wal_replay_resume()", &ignored, database_));
   EXPECT_FALSE(central.wait_for_log(" replica_in_use ", in_use_before + 2, 10s).empty());
   EXPECT_EQ(central.log_count(" replica_left "), left_before + 2);
@@ -157,7 +134,15 @@ TEST_P(PostgresTest, ItStartsWhilePostgresIsDownAndIsReadyOnceItAnswers) {
   const auto waiting = central.get("/readyz");
   EXPECT_EQ(waiting.status, 503);
   EXPECT_NE(waiting.body.find("not ready: "), std::string::npos) << waiting.body;
-  EXPECT_EQ(central.ask("The Lanterns", "Paper Moon Parade").status, 503);
+  // A crowd of lookups meanwhile: each refused at once, the failure logged once a second.
+  const auto crowd = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(central.ask("The Lanterns", "Paper Moon Parade").status, 503);
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - crowd)
+                           .count();
+  EXPECT_LE(central.log_count(" store_failed kind=lookup "), static_cast<size_t>(seconds + 2));
   EXPECT_EQ(sample(central.metrics(), "quaverly_central_ready{}"), 0);
   ASSERT_TRUE(server->start_again()) << server->error();
   const auto back = std::chrono::steady_clock::now();
@@ -175,7 +160,7 @@ TEST_P(PostgresTest, ItStartsWhilePostgresIsDownAndIsReadyOnceItAnswers) {
   EXPECT_EQ(central.log_count(" database_ready "), 1u);
   const std::string page = "http://www.osprel.example/watch/lt01v1os/";
   central.send_from("127.0.0.2", agent_answer("Paper Moon Parade", page));
-  EXPECT_TRUE(answers_within(central, "Paper Moon Parade", page, 0ms));
+  EXPECT_TRUE(central.answered_within("Paper Moon Parade", page, 0ms));
 }
 
 // The listener of other instances' reports, cut off: answers are not served from memory until
@@ -247,7 +232,7 @@ TEST_P(PostgresTest, ARoleWithDataRightsOnlyRunsTheServerOnceTheOwnerMigrated) {
   ASSERT_TRUE(central.started());
   const std::string page = "http://www.osprel.example/watch/lt01v1os/";
   central.send_from("127.0.0.2", agent_answer("Paper Moon Parade", page));
-  EXPECT_TRUE(answers_within(central, "Paper Moon Parade", page, 0ms));
+  EXPECT_TRUE(central.answered_within("Paper Moon Parade", page, 0ms));
   EXPECT_EQ(central.get("/readyz").status, 200);
   EXPECT_EQ(central.log_count(" store_failed "), 0u);
   ASSERT_TRUE(migrate_database(*store_database(owner), MigrationRules{}, done, error)) << error;
@@ -270,11 +255,11 @@ TEST_P(PostgresTest, ARestartOfPostgresIsRiddenOutAndLosesNothing) {
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(server->start_again()) << server->error();
 
-  const auto back = answered_within(central, "Paper Moon Parade", before, 20s);
+  const auto back = central.answered_within("Paper Moon Parade", before, 20s);
   ASSERT_TRUE(back) << "no answer within 20 s of the restart";
   std::printf("answered again %lld ms after PostgreSQL was back\n",
               static_cast<long long>(back->count()));
-  EXPECT_TRUE(answered_within(central, "Cold Harbour", during, 20s));
+  EXPECT_TRUE(central.answered_within("Cold Harbour", during, 20s));
   EXPECT_EQ(central.log_count(" song_not_stored "), 0u);
 }
 

@@ -14,8 +14,9 @@
 #include <set>
 #include <sstream>
 
-#include "platform/process/process.h"
 #include "tests/support/central_program.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace qv::central::test {
 namespace {
@@ -23,64 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::set<std::string>;
 
-struct Outcome {
-  int code = -1;
-  std::string output;
-};
-
-Outcome run(const std::string& path, const std::vector<std::string>& args) {
-  process::PipedProcess program;
-  Outcome result;
-  if (!program.start(path, args, {}, {.merge_stderr = true})) return result;
-  for (std::string line; program.read_line(line);) result.output += line + "\n";
-  result.code = program.wait();
-  return result;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string field(const std::string& text, const std::string& name) {
-  const std::string start = name + ": ";
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    if (text.compare(at, start.size(), start) == 0) {
-      return text.substr(at + start.size(), end - at - start.size());
-    }
-    at = end + 1;
-  }
-  return "";
-}
-
-Files files_under(const fs::path& root) {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_directory() || entry.is_symlink()) {
-      files.insert(entry.path().lexically_relative(root).string());
-    }
-  }
-  return files;
-}
-
-class Folder {
- public:
-  Folder() {
-    char name[] = "/tmp/central-package-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using qv::test::field_of;
+using qv::test::files_under;
+using qv::test::read_file;
+using qv::test::run_program;
+using qv::test::TempFolder;
 
 // A socket where systemd's notifications of a Type=notify service would arrive.
 class NotifySocket {
@@ -108,21 +56,22 @@ class NotifySocket {
 };
 
 TEST(CentralPackageTest, ThePackageIsCleanAndItsProgramRunsWithItsOwnConfiguration) {
-  Folder work;
-  const std::string out = work / "out";
-  const Outcome cpack = run(QUAVERLY_CPACK, {"--config", QUAVERLY_CPACK_CONFIG, "-G", "DEB", "-B",
+  TempFolder folder;
+  const std::string work = folder.path();
+  const std::string out = work + "out";
+  const qv::test::ProgramRun cpack = run_program(QUAVERLY_CPACK, {"--config", QUAVERLY_CPACK_CONFIG, "-G", "DEB", "-B",
                                              out, "-D", "CPACK_COMPONENTS_ALL=central"});
   ASSERT_EQ(cpack.code, 0) << cpack.output;
   const std::string deb = out + "/quaverly-central_" QUAVERLY_VERSION "_amd64.deb";
   ASSERT_TRUE(fs::exists(deb)) << cpack.output;
   EXPECT_FALSE(fs::exists(out + "/quaverly_" QUAVERLY_VERSION "_amd64.deb"));
 
-  const Outcome info = run("/usr/bin/dpkg-deb", {"--info", deb});
+  const qv::test::ProgramRun info = run_program("/usr/bin/dpkg-deb", {"--info", deb});
   ASSERT_EQ(info.code, 0) << info.output;
-  EXPECT_EQ(field(info.output, " Package"), "quaverly-central");
-  EXPECT_EQ(field(info.output, " Version"), QUAVERLY_VERSION);
-  EXPECT_EQ(field(info.output, " Section"), "net");
-  const std::string depends = ", " + field(info.output, " Depends") + ",";
+  EXPECT_EQ(field_of(info.output, " Package"), "quaverly-central");
+  EXPECT_EQ(field_of(info.output, " Version"), QUAVERLY_VERSION);
+  EXPECT_EQ(field_of(info.output, " Section"), "net");
+  const std::string depends = ", " + field_of(info.output, " Depends") + ",";
   for (const char* package : {"libpq5", "libsqlite3-0", "libsystemd0", "libssl3", "libc6",
                               "libstdc++6", "libicu72"}) {
     const std::string name = std::string(", ") + package;
@@ -134,11 +83,11 @@ TEST(CentralPackageTest, ThePackageIsCleanAndItsProgramRunsWithItsOwnConfigurati
   for (const char* script : {"postinst", "prerm", "postrm", "conffiles"}) {
     EXPECT_NE(info.output.find(script), std::string::npos) << info.output;
   }
-  const Outcome lintian = run("/usr/bin/lintian", {"--fail-on", "error,warning", deb});
+  const qv::test::ProgramRun lintian = run_program("/usr/bin/lintian", {"--fail-on", "error,warning", deb});
   EXPECT_EQ(lintian.code, 0) << lintian.output;
 
-  const std::string root = work / "root";
-  const Outcome unpack = run("/usr/bin/dpkg", {"-x", deb, root});
+  const std::string root = work + "root";
+  const qv::test::ProgramRun unpack = run_program("/usr/bin/dpkg", {"-x", deb, root});
   ASSERT_EQ(unpack.code, 0) << unpack.output;
   EXPECT_EQ(files_under(root),
             (Files{"etc/quaverly/central.conf", "usr/lib/systemd/system/quaverly-central.service",
@@ -149,7 +98,7 @@ TEST(CentralPackageTest, ThePackageIsCleanAndItsProgramRunsWithItsOwnConfigurati
   // program where the unit names it (a private mount of the package's /usr/sbin there) and the
   // manual page its Documentation= names.
   const std::string unit = root + "/usr/lib/systemd/system/quaverly-central.service";
-  const Outcome verify = run(
+  const qv::test::ProgramRun verify = run_program(
       "/usr/bin/unshare",
       {"--mount", "--", "/bin/sh", "-c",
        "mount --bind \"$1/usr/sbin\" /usr/sbin && MANPATH=\"$1/usr/share/man\" exec "
@@ -172,15 +121,15 @@ TEST(CentralPackageTest, ThePackageIsCleanAndItsProgramRunsWithItsOwnConfigurati
   std::string moved = config;
   const std::string state = "/var/lib/quaverly-central/";
   for (size_t at = moved.find(state); at != std::string::npos; at = moved.find(state, at)) {
-    moved.replace(at, state.size(), work / "state/");
+    moved.replace(at, state.size(), work + "state/");
   }
-  fs::create_directories(work / "state");
-  std::ofstream(work / "central.conf") << moved;
-  NotifySocket systemd(work / "notify");
+  fs::create_directories(work + "state");
+  std::ofstream(work + "central.conf") << moved;
+  NotifySocket systemd(work + "notify");
   qv::test::CentralProgram central;
   central.use_program(root + "/usr/sbin/quaverly-central");
-  ASSERT_TRUE(central.start({"--config", work / "central.conf"},
-                            {"NOTIFY_SOCKET=" + (work / "notify")}))
+  ASSERT_TRUE(central.start({"--config", work + "central.conf"},
+                            {"NOTIFY_SOCKET=" + (work + "notify")}))
       << central.error();
   const std::string ready = systemd.next();
   EXPECT_TRUE(ready.starts_with("READY=1\nSTATUS=serving")) << ready;
@@ -188,7 +137,7 @@ TEST(CentralPackageTest, ThePackageIsCleanAndItsProgramRunsWithItsOwnConfigurati
   const auto readiness = client.Get("/readyz");
   ASSERT_TRUE(readiness);
   EXPECT_EQ(readiness->status, 200);
-  EXPECT_TRUE(fs::exists(work / "state/central.db"));
+  EXPECT_TRUE(fs::exists(work + "state/central.db"));
   EXPECT_EQ(central.stop(), 0);
   EXPECT_EQ(systemd.next(), "STOPPING=1");
 }

@@ -18,7 +18,9 @@
 #include "platform/process/process.h"
 #include "tests/central/link_bytes.h"
 #include "tests/support/central_program.h"
+#include "tests/support/program_run.h"
 #include "tests/support/raw_client.h"
+#include "tests/support/temp_folder.h"
 
 namespace qv::central::test {
 namespace {
@@ -28,43 +30,12 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = std::string(QUAVERLY_STAGE_DIR) + "/central";
 
-struct Ran {
-  int code = -1;
-  std::string output;
-};
+using qv::test::read_file;
 
-Ran run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
-  process::PipedProcess program;
-  Ran result;
-  if (!program.start(kProgram, args, environment, {.merge_stderr = true})) return result;
-  for (std::string line; program.read_line(line);) result.output += line + "\n";
-  result.code = program.wait();
-  return result;
+qv::test::ProgramRun run(const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment = {}) {
+  return qv::test::run_program(kProgram, args, environment);
 }
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// A folder of the test's own, removed at the end.
-class Folder {
- public:
-  Folder() {
-    char name[] = "/tmp/central-program-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Waits until the file holds the text; its contents then, or "" after the time.
 std::string wait_for_text(const std::string& path, const std::string& text,
@@ -79,7 +50,7 @@ std::string wait_for_text(const std::string& path, const std::string& text,
 }
 
 TEST(CentralProgramTest, ItSaysItsVersionAndRefusesWrongSettingsBeforeItStarts) {
-  const Ran version = run({"--version"});
+  const qv::test::ProgramRun version = run({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.output,
             "central (Quaverly) 0.1.0, schema version " + std::to_string(kSchemaVersion) + "\n");
@@ -94,22 +65,22 @@ TEST(CentralProgramTest, ItSaysItsVersionAndRefusesWrongSettingsBeforeItStarts) 
            {{}, {"QUAVERLY_CENTRAL_LOG_LEVEL=loud"}, "QUAVERLY_CENTRAL_LOG_LEVEL: bad value"},
            {{"--config", "/nonexistent/central.conf"}, {}, "cannot be read"},
            {{"--postgres-password", "x"}, {}, "configuration file only"}}) {
-    const Ran refused = run(c.args, c.environment);
+    const qv::test::ProgramRun refused = run(c.args, c.environment);
     EXPECT_EQ(refused.code, 2) << c.said;
     EXPECT_NE(refused.output.find(c.said), std::string::npos) << refused.output;
   }
   // A database file that cannot be made: said, and no start.
-  const Ran failed = run({"--agent-port", "0", "--versions-port", "0", "--database",
+  const qv::test::ProgramRun failed = run({"--agent-port", "0", "--versions-port", "0", "--database",
                           "/nonexistent/folder/central.db"});
   EXPECT_EQ(failed.code, 1);
   EXPECT_NE(failed.output.find("cannot use the database"), std::string::npos) << failed.output;
 }
 
 TEST(CentralProgramTest, AReloadReadsTheFileAgainAndReopensTheLogWithoutDroppingAConnection) {
-  Folder folder;
-  const std::string config = folder / "central.conf";
-  const std::string log = folder / "central.log";
-  const std::string database = folder / "central.db";
+  qv::test::TempFolder folder;
+  const std::string config = folder.path() + "central.conf";
+  const std::string log = folder.path() + "central.log";
+  const std::string database = folder.path() + "central.db";
   std::ofstream(config) << "database = " << database << "\nlog-level = info\nquorum = 3\nlog-file = "
                         << log << "\n";
   qv::test::CentralProgram central;
