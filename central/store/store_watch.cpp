@@ -119,15 +119,7 @@ void StoreWatch::serve() {
     if (asked || now >= next_primary) {
       std::string why;
       const bool ready = check_primary(why);
-      std::vector<ReadyCallback> waiting;
-      {
-        std::lock_guard lock(mutex_);
-        waiting.swap(waiting_);
-        last_check_ = Clock::now();
-        last_ready_ = ready;
-        last_why_ = why;
-      }
-      for (ReadyCallback& done : waiting) done(ready, why);
+      // The state first, then the answers: whoever was told "ready" finds it so.
       if (ready != ready_ || !ready_known_) {
         if (log_) {
           if (ready) {
@@ -140,6 +132,15 @@ void StoreWatch::serve() {
         ready_ = ready;
         ready_known_ = true;
       }
+      std::vector<ReadyCallback> waiting;
+      {
+        std::lock_guard lock(mutex_);
+        waiting.swap(waiting_);
+        last_check_ = Clock::now();
+        last_ready_ = ready;
+        last_why_ = why;
+      }
+      for (ReadyCallback& done : waiting) done(ready, why);
       if (ready) {
         pause = kFirstPause;
         next_primary = Clock::now() + kHealthyEvery;
