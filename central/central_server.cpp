@@ -656,6 +656,13 @@ bool CentralServer::answer_operations(net::ConnectionId id, Connection& connecti
             head.keep_alive);
     return true;
   }
+  if (draining_) {
+    respond(id,
+            http_response(503, "text/plain; charset=utf-8", "not ready: stopping\n",
+                          head.keep_alive),
+            head.keep_alive);
+    return true;
+  }
   // Ready: the store's check answers within a second, or the deadline answers for it.
   connection.busy = true;
   connection.awaiting_ready = true;

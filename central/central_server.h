@@ -142,6 +142,10 @@ class CentralServer : private net::ConnectionHandler {
   // The QUAVERLY_CONNECT_TO entries that send the central host's two ports here.
   std::string connect_to() const;
 
+  // Before a stop: /readyz answers 503 from now on (a load balancer takes the instance out)
+  // while everything else is served as before.
+  void drain() { draining_ = true; }
+
   // A reloaded configuration: the new rate and site hosts apply to the next messages.
   void set_rate(int per_minute);
   void set_site_hosts(SiteHosts hosts);
@@ -238,6 +242,7 @@ class CentralServer : private net::ConnectionHandler {
   struct Guard;
   std::shared_ptr<Guard> guard_;
   uint64_t next_serial_ = 1;
+  std::atomic<bool> draining_{false};
   size_t room_ = 0;  // kept by all connections' readers
   std::unique_ptr<WorkerPool> lookups_;
   std::unique_ptr<WorkerPool> writers_;

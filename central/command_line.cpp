@@ -156,6 +156,13 @@ const Option kOptions[] = {
        s.store.replica_max_lag = std::chrono::seconds(seconds);
        return true;
      }},
+    {"stop-drain", false, false,
+     [](CentralSettings& s, const std::string& v) {
+       int seconds = 0;
+       if (!read_number<int>(v, seconds, 0, 3600)) return false;
+       s.stop_drain = std::chrono::seconds(seconds);
+       return true;
+     }},
     {"log-level", true, false,
      [](CentralSettings& s, const std::string& v) {
        const auto level = read_log_level(v);
@@ -429,6 +436,9 @@ Settings come from the configuration file, then QUAVERLY_CENTRAL_<NAME> environm
                           connection from anywhere else is taken as it is (a PROXY header it
                           sends is an unknown message or a bad request). Default: none
   --workers N             threads for the lookups, and as many for storing (default 8)
+  --stop-drain S          on SIGTERM or SIGINT, answer /readyz 503 for S seconds before the stop
+                          (serving as before meanwhile), so that a load balancer's health check
+                          takes the instance out first (default 0)
   --log-level L           error, warn, info (default: a summary a minute) or debug (a line per
                           request and message)
   --log-format F          text (default) or json

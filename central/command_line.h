@@ -31,6 +31,8 @@ struct CentralSettings {
   LogLevel log_level = LogLevel::kInfo;
   LogFormat log_format = LogFormat::kText;
   std::string log_file;     // empty: standard output
+  // On SIGTERM or SIGINT: /readyz answers 503 this long before the stop begins.
+  std::chrono::seconds stop_drain{0};
   std::string config_file;  // the file read; empty when none was
   bool help = false;
   bool version = false;

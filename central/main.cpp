@@ -206,6 +206,18 @@ int main(int argc, char** argv) {
     reload(args, environment, *settings, log, *writer, store, server);
   }
   notify_stopping();
+  // A load balancer takes the instance out first; another stop signal cuts the wait short.
+  if (settings->stop_drain.count() > 0) {
+    server.drain();
+    log.write(LogLevel::kInfo, "draining",
+              {{"seconds", static_cast<int64_t>(settings->stop_drain.count())}});
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    const timespec wait{static_cast<time_t>(settings->stop_drain.count()), 0};
+    sigtimedwait(&stops, nullptr, &wait);
+  }
   // What was read is stored and answered first; store work that outlasts the stop's time is
   // left to end with the process.
   const StopSummary stopped = server.stop(/*abandon_late_work=*/true);

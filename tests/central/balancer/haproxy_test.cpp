@@ -1,8 +1,9 @@
 // Two central instances behind Debian's haproxy, as the README's "Running it for many users"
 // sets it up: TCP mode on both ports, the PROXY header to the instances, health checks on
-// /readyz. The client's own address reaches the instances; an instance that is stopped is taken
-// out within its check interval, and no request fails on the other one meanwhile.
+// /readyz. The client's own address reaches the instances; an instance that is stopped (SIGTERM,
+// draining a second) is taken out within its check interval, and no request fails meanwhile.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -136,8 +137,8 @@ TEST(HaproxyTest, AStoppedInstanceIsTakenOutWithinItsCheckIntervalAndNothingFail
   Instance b;
   for (Instance* instance : {&a, &b}) {
     ASSERT_TRUE(instance->program.start({"--database", database, "--quorum", "1",
-                                         "--trusted-proxies", "127.0.0.1/32", "--log-level",
-                                         "debug"}))
+                                         "--trusted-proxies", "127.0.0.1/32", "--stop-drain",
+                                         "1", "--log-level", "debug"}))
         << instance->program.error();
   }
   const uint16_t versions = free_port();
@@ -208,13 +209,16 @@ TEST(HaproxyTest, AStoppedInstanceIsTakenOutWithinItsCheckIntervalAndNothingFail
     });
   }
   std::this_thread::sleep_for(500ms);
+  // SIGTERM, as systemd stops it: it answers /readyz 503 while it drains (--stop-drain), then
+  // stops.
   const auto stopped = Clock::now();
-  EXPECT_EQ(a.program.stop(), 0);
+  a.program.signal(SIGTERM);
   while (haproxy.state("versions", "a").find("DOWN") == std::string::npos &&
          Clock::now() - stopped < 5s) {
     std::this_thread::sleep_for(10ms);
   }
   const auto out = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped);
+  EXPECT_EQ(a.program.stop(), 0);
   std::this_thread::sleep_for(1s);
   asking = false;
   for (std::thread& asker : askers) asker.join();
