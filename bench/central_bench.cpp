@@ -1,12 +1,15 @@
 // The central server's throughput: versions requests and agents' messages from 64 concurrent
 // clients, against SQLite and PostgreSQL, with one and with two instances of the staged
-// program, over a store of 100,000 songs the bench makes first. Beside them pgbench's
-// select-only figure on the same PostgreSQL, the floor the database sets.
+// program (answers kept in memory as configured by default: 32 MB), over a store of 100,000
+// songs the bench makes first. Beside them pgbench's select-only figure on the same PostgreSQL
+// with the same 64 connections on 2 threads (pgbench -S -c 64 -j 2), and its p99 latency.
 //
-// Versions clients keep their connection and ask for a random song of the store; agents
-// connect, send "INFO 1.0" and "SONG 1.0" for a new song (three versions), tell the server they
-// are done and wait for it to close (it does once the song is stored: the wait is the
-// acknowledgement); afterwards every acknowledged song is looked up in the store.
+// Versions clients are 64 kept-alive connections served by 2 threads, as pgbench's are; each
+// asks for a random song of the store, waits for the answer and asks again. The share of
+// answers given from memory comes from the instances' /metrics. Agents connect, send
+// "INFO 1.0" and "SONG 1.0" for a new song (three versions), tell the server they are done and
+// wait for it to close (it does once the song is stored: the wait is the acknowledgement);
+// afterwards every acknowledged song is looked up in the store.
 //
 // central_bench [SECONDS [ENGINE]]   (default 30 per measurement; ENGINE SQLite or PostgreSQL
 // measures that one alone)
@@ -14,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -138,20 +143,25 @@ bool send_all(int fd, const std::string& bytes) {
   return true;
 }
 
+// The status of the whole answer at the front of buffer (taken off it, its body into body),
+// or 0 while it is not whole.
+int take_answer(std::string& buffer, std::string* body = nullptr) {
+  const size_t head_end = buffer.find("\r\n\r\n");
+  if (head_end == std::string::npos) return 0;
+  const size_t length_at = buffer.find("Content-Length: ");
+  const size_t length = length_at < head_end ? std::stoul(buffer.substr(length_at + 16)) : 0;
+  if (buffer.size() < head_end + 4 + length) return 0;
+  const int status = std::atoi(buffer.c_str() + 9);
+  if (body) *body = buffer.substr(head_end + 4, length);
+  buffer.erase(0, head_end + 4 + length);
+  return status;
+}
+
 // One answer on a kept-alive connection: its status, or 0 when the connection failed.
-int read_answer(int fd, std::string& buffer) {
+int read_answer(int fd, std::string& buffer, std::string* body = nullptr) {
   char chunk[65536];
   for (;;) {
-    const size_t head_end = buffer.find("\r\n\r\n");
-    if (head_end != std::string::npos) {
-      const size_t length_at = buffer.find("Content-Length: ");
-      const size_t length = length_at < head_end ? std::stoul(buffer.substr(length_at + 16)) : 0;
-      if (buffer.size() >= head_end + 4 + length) {
-        const int status = std::atoi(buffer.c_str() + 9);
-        buffer.erase(0, head_end + 4 + length);
-        return status;
-      }
-    }
+    if (const int status = take_answer(buffer, body)) return status;
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n <= 0) return 0;
     buffer.append(chunk, static_cast<size_t>(n));
@@ -178,12 +188,26 @@ class Instance {
   }
   uint16_t agent_port() const { return program_.agent_port(); }
   uint16_t versions_port() const { return program_.versions_port(); }
-  std::atomic<int> not_stored{0};
+
+  // A counter of its /metrics (the sum of the samples whose name and labels begin so).
+  double metric(const std::string& name) const {
+    const int fd = connect_to(versions_port(), 255);
+    std::string buffer;
+    if (fd < 0 || !send_all(fd, "GET /metrics HTTP/1.1\r\nHost: b\r\n\r\n")) return 0;
+    std::string body;
+    read_answer(fd, buffer, &body);
+    ::close(fd);
+    double sum = 0;
+    for (size_t at = body.find("\n" + name); at != std::string::npos;
+         at = body.find("\n" + name, at + 1)) {
+      const size_t end = body.find('\n', at + 1);
+      sum += std::atof(body.substr(body.rfind(' ', end) + 1, end).c_str());
+    }
+    return sum;
+  }
 
  private:
-  qv::test::CentralProgram program_{[this](const std::string& line) {
-    if (line.find("not stored") != std::string::npos) ++not_stored;
-  }};
+  qv::test::CentralProgram program_;
 };
 
 struct Row {
@@ -193,6 +217,7 @@ struct Row {
   double p50_ms = 0;
   double p99_ms = 0;
   long failed_requests = 0;
+  double hit_rate = 0;  // of the requests, answered from memory
   double messages_per_second = 0;
   long messages = 0;
   long lost = 0;
@@ -205,48 +230,102 @@ double percentile(std::vector<double>& values, double p) {
   return values[at];
 }
 
+// One of the 64 versions clients: its connection and the request it waits for.
+struct VersionsClient {
+  int fd = -1;
+  int number = 0;  // its network (connect_to)
+  uint16_t port = 0;
+  std::string buffer;
+  Clock::time_point sent{};
+  std::mt19937 random;
+};
+
+// Sends the next request of a client (a random song of the store); false when it failed.
+bool ask_next(VersionsClient& client) {
+  const int n = static_cast<int>(client.random() % kSongs);
+  const std::string target = wire::versions_target(artist_of(n), title_of(n), 8);
+  client.sent = Clock::now();
+  return send_all(client.fd,
+                  "GET " + target + " HTTP/1.1\r\nHost: central.quaverly.example\r\n\r\n");
+}
+
 void measure_requests(const std::vector<std::unique_ptr<Instance>>& instances, int seconds,
                       Row& row) {
+  double hits = 0;
+  double misses = 0;
+  for (const auto& instance : instances) {
+    hits -= instance->metric("quaverly_central_cache_hits_total");
+    misses -= instance->metric("quaverly_central_cache_misses_total");
+  }
   std::mutex mutex;
   std::vector<double> latencies;
   std::atomic<long> failed{0};
   const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&, c] {
-      std::mt19937 random(static_cast<unsigned>(c) * 7919u + 1);
+  // 64 connections on 2 threads, each thread waiting on its 32 with epoll.
+  constexpr int kThreads = 2;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<VersionsClient> clients(kClients / kThreads);
       std::vector<double> mine;
-      const uint16_t port = instances[static_cast<size_t>(c) % instances.size()]->versions_port();
-      int fd = connect_to(port, c);
-      std::string buffer;
-      while (Clock::now() < end) {
-        const int n = static_cast<int>(random() % kSongs);
-        const std::string artist = artist_of(n);
-        const std::string title = title_of(n);
-        const std::string target = wire::versions_target(artist, title, 8);
-        const Clock::time_point start = Clock::now();
-        if (fd < 0 ||
-            !send_all(fd,
-                      "GET " + target + " HTTP/1.1\r\nHost: central.quaverly.example\r\n\r\n") ||
-            read_answer(fd, buffer) != 200) {
-          ++failed;
-          if (fd >= 0) ::close(fd);
-          fd = connect_to(port, c);
-          buffer.clear();
-          continue;
-        }
-        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      const int events_fd = epoll_create1(EPOLL_CLOEXEC);
+      auto open = [&](size_t i) {
+        VersionsClient& client = clients[i];
+        client.buffer.clear();
+        client.fd = connect_to(client.port, client.number);
+        if (client.fd < 0) return false;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = i;
+        epoll_ctl(events_fd, EPOLL_CTL_ADD, client.fd, &event);
+        return ask_next(client);
+      };
+      for (size_t i = 0; i < clients.size(); ++i) {
+        const size_t c = static_cast<size_t>(t) * clients.size() + i;
+        clients[i].number = static_cast<int>(c);
+        clients[i].port = instances[c % instances.size()]->versions_port();
+        clients[i].random.seed(static_cast<unsigned>(c) * 7919u + 1);
+        if (!open(i)) ++failed;
       }
-      if (fd >= 0) ::close(fd);
+      epoll_event ready[64];
+      char chunk[65536];
+      while (Clock::now() < end) {
+        const int n = epoll_wait(events_fd, ready, 64, 100);
+        for (int e = 0; e < n; ++e) {
+          VersionsClient& client = clients[ready[e].data.u64];
+          const ssize_t got = ::recv(client.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+          if (got > 0) client.buffer.append(chunk, static_cast<size_t>(got));
+          const int status = got > 0 ? take_answer(client.buffer) : -1;
+          if (status == 0) continue;  // not whole yet
+          if (status == 200) {
+            mine.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - client.sent).count());
+            if (ask_next(client)) continue;
+          }
+          if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+          ++failed;
+          ::close(client.fd);
+          open(ready[e].data.u64);
+        }
+      }
+      for (VersionsClient& client : clients) {
+        if (client.fd >= 0) ::close(client.fd);
+      }
+      ::close(events_fd);
       std::lock_guard lock(mutex);
       latencies.insert(latencies.end(), mine.begin(), mine.end());
     });
   }
-  for (std::thread& client : clients) client.join();
+  for (std::thread& thread : threads) thread.join();
   row.requests_per_second = static_cast<double>(latencies.size()) / seconds;
   row.p50_ms = percentile(latencies, 0.50);
   row.p99_ms = percentile(latencies, 0.99);
   row.failed_requests = failed;
+  for (const auto& instance : instances) {
+    hits += instance->metric("quaverly_central_cache_hits_total");
+    misses += instance->metric("quaverly_central_cache_misses_total");
+  }
+  row.hit_rate = hits + misses > 0 ? hits / (hits + misses) : 0;
 }
 
 void measure_messages(const std::vector<std::unique_ptr<Instance>>& instances, int seconds,
@@ -372,18 +451,37 @@ int main(int argc, char** argv) {
     return text;
   };
   double floor_tps = 0;
+  double floor_p99_ms = 0;
   if (postgres.sql("CREATE DATABASE pgbench")) {
     pgbench({"-i", "-s", "10", "-q"});
-    const std::string output = pgbench(
-        {"-S", "-n", "-c", std::to_string(kClients), "-j", "2", "-T", std::to_string(seconds)});
+    // A twentieth of the transactions logged with their latency (microseconds, third field).
+    const std::string log_prefix = folder + "/pgbench";
+    const std::string output =
+        pgbench({"-S", "-n", "-c", std::to_string(kClients), "-j", "2", "-T",
+                 std::to_string(seconds), "--log", "--sampling-rate=0.05",
+                 "--log-prefix=" + log_prefix});
     std::smatch tps;
     if (std::regex_search(output, tps, std::regex("tps = ([0-9.]+)"))) {
       floor_tps = std::stod(tps[1]);
     } else {
       std::fprintf(stderr, "central_bench: pgbench: %s\n", output.c_str());
     }
+    std::vector<double> latencies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (!entry.path().filename().string().starts_with("pgbench.")) continue;
+      std::ifstream log(entry.path());
+      long client = 0;
+      long transaction = 0;
+      double microseconds = 0;
+      std::string rest;
+      while (log >> client >> transaction >> microseconds && std::getline(log, rest)) {
+        latencies.push_back(microseconds / 1000);
+      }
+      std::filesystem::remove(entry.path());
+    }
+    floor_p99_ms = percentile(latencies, 0.99);
   }
-  std::printf("  %.0f transactions/s\n", floor_tps);
+  std::printf("  %.0f transactions/s, p99 %.2f ms\n", floor_tps, floor_p99_ms);
 
   std::vector<Row> rows;
   for (const std::string engine : {"SQLite", "PostgreSQL"}) {
@@ -406,8 +504,24 @@ int main(int argc, char** argv) {
     // As after any bulk load: the planner learns the tables' sizes now, not at autovacuum's
     // next round.
     if (engine == "PostgreSQL") postgres.sql("ANALYZE", nullptr, "central");
-    std::printf("%s: %d songs made in %.1f s\n", engine.c_str(), kSongs,
-                std::chrono::duration<double>(Clock::now() - fill_start).count());
+    // The room the store takes (songs of three versions, each reported by one network): the
+    // figure per 100,000 songs the README gives.
+    double megabytes = 0;
+    if (engine == "SQLite") {
+      std::error_code ignored;
+      for (const char* end : {"", "-wal"}) {
+        const auto size = std::filesystem::file_size(config.sqlite_path + end, ignored);
+        if (!ignored) megabytes += static_cast<double>(size) / (1 << 20);
+      }
+    } else {
+      std::string size;
+      postgres.sql("VACUUM", nullptr, "central");
+      if (postgres.sql("SELECT pg_database_size('central')", &size)) {
+        megabytes = std::atof(size.c_str()) / (1 << 20);
+      }
+    }
+    std::printf("%s: %d songs made in %.1f s, %.1f MB on disk\n", engine.c_str(), kSongs,
+                std::chrono::duration<double>(Clock::now() - fill_start).count(), megabytes);
     for (int count : {1, 2}) {
       std::vector<std::unique_ptr<Instance>> instances;
       for (int i = 0; i < count; ++i) {
@@ -423,7 +537,10 @@ int main(int argc, char** argv) {
       std::printf("%s, %d instance%s: agents' messages ...\n", engine.c_str(), count,
                   count > 1 ? "s" : "");
       measure_messages(instances, seconds, config, engine + std::to_string(count), row);
-      for (const auto& instance : instances) row.lost += instance->not_stored;
+      for (const auto& instance : instances) {
+        row.lost += static_cast<long>(
+            instance->metric("quaverly_central_messages_total{outcome=\"store_failed\"}"));
+      }
       rows.push_back(row);
     }
   }
@@ -431,23 +548,30 @@ int main(int argc, char** argv) {
   std::printf(
       "\ncentral server, %d clients, %d s each, store of %d songs (this machine: %u cores)\n",
       kClients, seconds, kSongs, std::thread::hardware_concurrency());
-  std::printf("%-11s %9s %14s %8s %8s %7s %12s %9s %5s\n", "engine", "instances", "versions req/s",
-              "p50 ms", "p99 ms", "failed", "messages/s", "messages", "lost");
+  std::printf("%-11s %9s %14s %10s %8s %8s %11s %7s %8s %12s %9s %5s\n", "engine",
+              "instances", "versions req/s", "x pgbench", "p50 ms", "p99 ms", "p99/pgbench",
+              "failed", "memory", "messages/s", "messages", "lost");
   for (const Row& row : rows) {
-    std::printf("%-11s %9d %14.0f %8.2f %8.2f %7ld %12.0f %9ld %5ld\n", row.engine.c_str(),
-                row.instances, row.requests_per_second, row.p50_ms, row.p99_ms, row.failed_requests,
-                row.messages_per_second, row.messages, row.lost);
+    std::printf("%-11s %9d %14.0f %10.2f %8.2f %8.2f %11.2f %7ld %7.0f%% %12.0f %9ld %5ld\n",
+                row.engine.c_str(), row.instances, row.requests_per_second,
+                floor_tps > 0 ? row.requests_per_second / floor_tps : 0, row.p50_ms, row.p99_ms,
+                floor_p99_ms > 0 ? row.p99_ms / floor_p99_ms : 0, row.failed_requests,
+                row.hit_rate * 100, row.messages_per_second, row.messages, row.lost);
   }
-  std::printf("pgbench -S -c %d on the same PostgreSQL: %.0f tps\n", kClients, floor_tps);
+  std::printf("pgbench -S -c %d -j 2 on the same PostgreSQL: %.0f tps, p99 %.2f ms ("
+              "\"memory\": the requests answered from the instances' memory)\n",
+              kClients, floor_tps, floor_p99_ms);
   std::printf(
-      "goals: versions requests >= 0.5 x pgbench (%.0f req/s) with p99 < 50 ms; agents' "
-      "messages >= 2000/s with none lost\n",
-      floor_tps / 2);
+      "goals: versions requests on PostgreSQL >= 1.0 x pgbench (%.0f req/s) with p99 <= 2 x "
+      "pgbench's (%.2f ms), one instance and two; agents' messages >= 2000/s with none lost\n",
+      floor_tps, 2 * floor_p99_ms);
   for (const Row& row : rows) {
-    const bool requests = row.requests_per_second >= floor_tps / 2 && row.p99_ms < 50;
+    const bool requests =
+        row.requests_per_second >= floor_tps && row.p99_ms <= 2 * floor_p99_ms;
     const bool messages = row.messages_per_second >= 2000 && row.lost == 0;
     std::printf("  %-10s x%d: versions %s, messages %s\n", row.engine.c_str(), row.instances,
-                requests ? "met" : "NOT met", messages ? "met" : "NOT met");
+                row.engine != "PostgreSQL" ? "(no goal)" : requests ? "met" : "NOT met",
+                messages ? "met" : "NOT met");
   }
   std::lock_guard lock(started_mutex);
   started_folder.clear();

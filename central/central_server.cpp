@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "central/log_line.h"
+#include "central/operations.h"
 #include "central/protocol/http_request.h"
 #include "central/protocol/proxy_header.h"
 #include "central/protocol/versions_request.h"
@@ -23,7 +23,20 @@ std::string utf8(std::u16string_view text) {
   return text::utf16_to_utf8(text);
 }
 
+double milliseconds_since(net::SteadyTime start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+const char* port_name(int port) {
+  return port == 0 ? "links" : port == 1 ? "versions" : "admin";
+}
+
 }  // namespace
+
+struct CentralServer::Guard {
+  std::mutex mutex;
+  CentralServer* server = nullptr;
+};
 
 std::vector<Version> acceptable_versions(const std::vector<Version>& versions,
                                          const SiteHosts& hosts) {
@@ -48,26 +61,54 @@ std::string StopSummary::line() const {
          (work_finished ? "" : "; store work still running was left");
 }
 
-CentralServer::CentralServer(SongStore& store, std::function<void(const std::string&)> log,
+CentralServer::CentralServer(SongStore& store, Log& log, ServerOptions options)
+    : store_(store),
+      log_(log),
+      options_(std::move(options)),
+      rate_(options_.rate),
+      guard_(std::make_shared<Guard>()) {
+  guard_->server = this;
+}
+
+CentralServer::CentralServer(SongStore& store, std::function<void(const std::string&)> sink,
                              ServerOptions options)
-    : store_(store), log_(std::move(log)), options_(std::move(options)), rate_(options_.rate) {}
+    : store_(store),
+      own_log_(std::make_unique<Log>(std::move(sink), LogLevel::kDebug)),
+      log_(*own_log_),
+      options_(std::move(options)),
+      rate_(options_.rate),
+      guard_(std::make_shared<Guard>()) {
+  guard_->server = this;
+}
 
 CentralServer::~CentralServer() {
   stop();
+  std::lock_guard lock(guard_->mutex);
+  guard_->server = nullptr;
 }
 
-bool CentralServer::start(uint16_t agent_port, uint16_t versions_port) {
+bool CentralServer::listen(uint16_t agent_port, uint16_t versions_port) {
   // The loop takes a few more than are admitted: the server chooses whom to close.
   const size_t taken = options_.max_connections + kAdmissionRoom;
   const auto links = loop_.listen(kLinks, options_.listen, agent_port, taken);
   const auto versions =
       links ? loop_.listen(kVersions, options_.listen, versions_port, taken) : std::nullopt;
-  if (!links || !versions) {
+  std::optional<uint16_t> admin = uint16_t{0};
+  if (versions && !options_.admin_listen.empty()) {
+    admin = loop_.listen(kAdmin, options_.admin_listen, options_.admin_port, taken);
+  }
+  if (!links || !versions || !admin) {
     error_ = loop_.error();
     return false;
   }
   agent_port_ = *links;
   versions_port_ = *versions;
+  admin_port_ = *admin;
+  return true;
+}
+
+void CentralServer::serve() {
+  store_.start_watching();
   const size_t workers = std::max<size_t>(options_.workers, 1);
   lookups_ = std::make_unique<WorkerPool>(workers);
   writers_ = std::make_unique<WorkerPool>(workers);
@@ -77,10 +118,16 @@ bool CentralServer::start(uint16_t agent_port, uint16_t versions_port) {
     loop_ended_ = true;
     stop_changed_.notify_all();
   });
-  return true;
+  summary_thread_ = std::thread([this] { serve_summaries(); });
 }
 
 StopSummary CentralServer::stop(bool abandon_late_work) {
+  {
+    std::lock_guard lock(summary_mutex_);
+    summary_stopping_ = true;
+  }
+  summary_wake_.notify_all();
+  if (summary_thread_.joinable()) summary_thread_.join();
   if (!loop_thread_.joinable()) {
     if (lookups_) lookups_->stop();
     if (writers_) writers_->stop();
@@ -121,12 +168,30 @@ std::string CentralServer::connect_to() const {
          ":3001:" + address + ":" + std::to_string(versions_port_);
 }
 
-void CentralServer::log(const std::string& line) const {
-  if (log_) log_(printable_line(line));
+void CentralServer::set_rate(int per_minute) {
+  loop_.post([this, per_minute] {
+    options_.rate = per_minute;
+    rate_ = RateLimit(per_minute);
+  });
 }
 
-std::string CentralServer::who(const Connection& connection) const {
-  return (connection.port == kLinks ? "link " : "versions ") + connection.address;
+void CentralServer::set_site_hosts(SiteHosts hosts) {
+  loop_.post([this, hosts = std::move(hosts)] { options_.site_hosts = hosts; });
+}
+
+std::vector<LogField> CentralServer::who(const Connection& connection) const {
+  return {{"port", port_name(connection.port)},
+          {"client", connection.source},
+          {"address", connection.address}};
+}
+
+void CentralServer::log(LogLevel level, std::string_view event, const Connection& connection,
+                        std::vector<LogField> more) const {
+  if (!log_.enabled(level)) return;
+  std::vector<LogField> fields = who(connection);
+  fields.insert(fields.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+  log_.write(level, event, std::span<const LogField>(fields));
 }
 
 bool CentralServer::told_recently(const std::string& what, net::SteadyTime now) {
@@ -139,12 +204,14 @@ bool CentralServer::told_recently(const std::string& what, net::SteadyTime now) 
 
 void CentralServer::opened(net::ConnectionId id, int tag, const std::string& peer) {
   Connection& connection = connections_[id];
-  connection.port = tag == kLinks ? kLinks : kVersions;
+  connection.port = tag == kLinks ? kLinks : tag == kVersions ? kVersions : kAdmin;
   connection.address = peer;
   connection.source = source_of(peer, options_.source_prefixes);
   connection.opened = connection.last_byte = Clock::now();
-  // A balancer's connection counts as the client its header names, once it is read.
-  connection.awaiting_header = any_contains(options_.trusted_proxies, peer);
+  // A balancer's connection counts as the client its header names, once it is read (the admin
+  // port is the operators', never behind it).
+  connection.awaiting_header =
+      connection.port != kAdmin && any_contains(options_.trusted_proxies, peer);
   if (!connection.awaiting_header && !admit(id, connection, peer)) return;
   set_deadline(id, connection);
 }
@@ -164,12 +231,12 @@ bool CentralServer::admit(net::ConnectionId id, Connection& connection,
   if (over_own || (full && !make_room(connection.port, open))) {
     const std::string what = over_own ? "connections " : "full ";
     if (!told_recently(what + connection.source, Clock::now())) {
-      log(who(connection) + " refused: " +
-          (over_own ? "its network " + connection.source + " has " + std::to_string(most) +
-                          " connections open on this port"
-                    : "the port has its " + std::to_string(options_.max_connections) +
-                          " connections open, none of a network holding more") +
-          " (told once a minute)");
+      log(LogLevel::kInfo, "connection_refused", connection,
+          {{"reason", over_own ? "its network " + connection.source + " has " +
+                                     std::to_string(most) + " connections open on this port"
+                               : "the port has its " + std::to_string(options_.max_connections) +
+                                     " connections open, none of a network holding more"},
+           {"told", "once a minute"}});
     }
     forget(id);
     loop_.close(id);
@@ -200,7 +267,7 @@ bool CentralServer::make_room(Port port, size_t open) {
   drop(idlest->first,
        "the port is full and its network " + source + " holds the most connections" +
            " (told once a minute)",
-       tell);
+       tell, LogLevel::kInfo);
   return true;
 }
 
@@ -237,11 +304,12 @@ void CentralServer::closed(net::ConnectionId id) {
   if (stopping_) check_stop();
 }
 
-void CentralServer::drop(net::ConnectionId id, const std::string& why, bool tell) {
+void CentralServer::drop(net::ConnectionId id, const std::string& why, bool tell,
+                         LogLevel level) {
   auto found = connections_.find(id);
   if (found == connections_.end()) return;
   const Connection& connection = found->second;
-  if (tell) log(who(connection) + " closed: " + why);
+  if (tell) log(level, "connection_closed", connection, {{"reason", why}});
   if (connection.port == kLinks && (connection.lost || connection.reader.held() > 0)) {
     loop_.reset_on_close(id);
   }
@@ -253,8 +321,19 @@ void CentralServer::drop(net::ConnectionId id, const std::string& why, bool tell
 void CentralServer::deadline_passed(net::ConnectionId id) {
   auto found = connections_.find(id);
   if (found == connections_.end()) return;
-  const Connection& connection = found->second;
-  if (connection.port == kVersions) {
+  Connection& connection = found->second;
+  if (connection.awaiting_ready) {
+    connection.awaiting_ready = false;
+    const bool keep_alive = connection.ready_keep_alive;
+    if (respond(id,
+                http_response(503, "text/plain; charset=utf-8",
+                              "not ready: the database did not answer within 1 s\n", keep_alive),
+                keep_alive)) {
+      work_done(id);
+    }
+    return;
+  }
+  if (connection.port != kLinks) {
     drop(id, "no whole request in time");
   } else if (connection.awaiting_header || connection.reader.in_message()) {
     drop(id, "a message not ended in time");
@@ -264,9 +343,11 @@ void CentralServer::deadline_passed(net::ConnectionId id) {
 }
 
 void CentralServer::set_deadline(net::ConnectionId id, const Connection& connection) {
-  if (connection.busy || stopping_) {
+  if (connection.awaiting_ready && !stopping_) {
+    loop_.set_deadline(id, connection.last_byte + kReadyWait);
+  } else if (connection.busy || stopping_) {
     loop_.set_deadline(id, std::nullopt);
-  } else if (connection.port == kVersions) {
+  } else if (connection.port != kLinks) {
     loop_.set_deadline(id, connection.opened + options_.versions_wait);
   } else if (connection.awaiting_header) {
     loop_.set_deadline(id, connection.opened + options_.message_wait);
@@ -310,7 +391,8 @@ void CentralServer::note_first_bytes(Connection& connection, std::string_view by
                                ? seen + more
                                : kProxySignature.size() + 1;
   if (connection.first_bytes == kProxySignature.size()) {
-    log(who(connection) + " sent a PROXY header but is no trusted proxy: not believed");
+    log(LogLevel::kInfo, "proxy_header_not_believed", connection,
+        {{"reason", "sent a PROXY header but is no trusted proxy: not believed"}});
   }
 }
 
@@ -325,7 +407,7 @@ void CentralServer::received(net::ConnectionId id, std::string_view bytes) {
   } else {
     note_first_bytes(connection, bytes);
   }
-  if (connection.port == kVersions) {
+  if (connection.port != kLinks) {
     connection.request.append(bytes);
     account(connection);
     if (connection.busy && connection.request.size() > kLargestRequestHead) {
@@ -363,7 +445,8 @@ void CentralServer::keep_room_budget() {
       if (largest == connections_.end() || it->second.room > largest->second.room) largest = it;
     }
     if (largest == connections_.end() || largest->second.room == 0) return;
-    drop(largest->first, "keeps the most room while the readers' room is used up");
+    drop(largest->first, "keeps the most room while the readers' room is used up", true,
+         LogLevel::kInfo);
   }
 }
 
@@ -382,26 +465,29 @@ void CentralServer::read_links(net::ConnectionId id, Connection& connection) {
     // Every message counts, whatever it holds.
     const RateLimit::Verdict verdict = rate_.allow(connection.source, Clock::now());
     if (verdict != RateLimit::kAllowed) {
+      metrics_.count(MessageOutcome::kRateLimited);
       if (verdict == RateLimit::kFirstRefused) {
-        log(who(connection) + ": its network " + connection.source + " is over " +
-            std::to_string(options_.rate) +
-            " messages a minute: the rest of this minute's are dropped");
+        log(LogLevel::kInfo, "rate_limited", connection,
+            {{"reason", "its network " + connection.source + " is over " +
+                            std::to_string(options_.rate) +
+                            " messages a minute: the rest of this minute's are dropped"}});
       }
       message_lost(id, connection, message->kind == LinkMessage::kSong);
       continue;
     }
-    if (message->kind == LinkMessage::kOther) {
-      log(who(connection) + " unknown message dropped");
-      continue;
-    }
-    if (message->kind == LinkMessage::kRefused) {
-      log(who(connection) + " message dropped: " + message->refusal);
+    if (message->kind == LinkMessage::kOther || message->kind == LinkMessage::kRefused) {
+      metrics_.count(MessageOutcome::kRefused);
+      log(LogLevel::kDebug, "message_refused", connection,
+          {{"reason", message->kind == LinkMessage::kOther ? std::string("unknown message")
+                                                           : message->refusal}});
       continue;
     }
     if (message->kind == LinkMessage::kInfo) {
+      metrics_.count(MessageOutcome::kStored);
       connection.info_id = message->id;
       connection.top_page = message->top_page;
-      log("INFO " + utf8(message->id) + " " + utf8(message->top_page));
+      log(LogLevel::kDebug, "info_taken", connection,
+          {{"id", utf8(message->id)}, {"top", utf8(message->top_page)}});
     } else {
       handle_song(id, connection, *message);
     }
@@ -420,9 +506,10 @@ void CentralServer::read_links(net::ConnectionId id, Connection& connection) {
 
 void CentralServer::handle_song(net::ConnectionId id, Connection& connection,
                                 const LinkMessage& message) {
-  const std::string head = "SONG " + utf8(message.id) + " ";
   if (!message.song) {
-    log(head + "without a song");
+    metrics_.count(MessageOutcome::kRefused);
+    log(LogLevel::kDebug, "message_refused", connection,
+        {{"id", utf8(message.id)}, {"reason", "a song message without a song"}});
     return;
   }
   Report report{*message.song, connection.source, {}};
@@ -431,12 +518,25 @@ void CentralServer::handle_song(net::ConnectionId id, Connection& connection,
   // The top result counts when the same agent's "INFO 1.0" came first on this connection.
   if (connection.info_id == message.id) report.top_page = connection.top_page;
   connection.busy = true;
-  writers_->post([this, id, report = std::move(report), head, sent, address = connection.address] {
+  writers_->post([this, id, report = std::move(report), sent, fields = who(connection),
+                  id_text = utf8(message.id)] {
+    const Clock::time_point began = Clock::now();
     size_t kept = 0;
     const bool stored = store_.report(report, &kept);
-    log(head + "\"" + utf8(report.song.key) + "\" from " + address + ": " + std::to_string(kept) +
-        " of " + std::to_string(sent) + " versions kept" +
-        (stored ? "" : ", not stored: " + store_.error()));
+    metrics_.count(stored ? MessageOutcome::kStored : MessageOutcome::kStoreFailed);
+    if (log_.enabled(LogLevel::kDebug)) {
+      std::vector<LogField> line = fields;
+      line.insert(line.end(), {{"id", id_text}, {"song", utf8(report.song.key)}});
+      if (stored) {
+        line.insert(line.end(), {{"kept", kept},
+                                 {"sent", sent},
+                                 {"latency_ms", milliseconds_since(began)}});
+      } else {
+        line.emplace_back("reason", store_.error());
+      }
+      log_.write(LogLevel::kDebug, stored ? "song_stored" : "song_not_stored",
+                 std::span<const LogField>(line));
+    }
     loop_.post([this, id, stored] {
       auto found = connections_.find(id);
       if (found == connections_.end()) return;
@@ -458,94 +558,247 @@ void CentralServer::work_done(net::ConnectionId id) {
   if (connection.port == kLinks) {
     read_links(id, connection);
   } else {
-    connection.opened = Clock::now();  // the wait for the next request starts now
-    connection.searched = 0;
     read_request(id, connection);
   }
 }
 
-void CentralServer::read_request(net::ConnectionId id, Connection& connection) {
-  if (connection.busy) return;
-  const HttpRequestHead head =
-      read_request_head(connection.request, kLargestRequestHead, connection.searched);
-  if (head.state == HttpRequestHead::kIncomplete) {
-    if (stopping_) {
-      // Every whole request read before the stop has its answer.
-      forget(id);
-      loop_.close_after_send(id);
-      check_stop();
-      return;
-    }
-    connection.searched = connection.request.size();
-    set_deadline(id, connection);
-    return;
-  }
-  if (head.state != HttpRequestHead::kRead || head.has_body) {
-    const bool large = head.state == HttpRequestHead::kTooLarge;
-    log(who(connection) + (large ? " request head too large" : " bad request"));
-    loop_.send(id, http_response(large ? 431 : 400, "", "", false));
+bool CentralServer::respond(net::ConnectionId id, const std::string& response, bool keep_alive) {
+  auto found = connections_.find(id);
+  if (found == connections_.end()) return false;
+  loop_.send(id, response);
+  if (!keep_alive) {
     forget(id);
     loop_.close_after_send(id);
     if (stopping_) check_stop();
-    return;
+    return false;
   }
-  connection.request.erase(0, head.length);
-  connection.searched = 0;
-  // No real client sends that much after a request before its answer.
-  if (connection.request.size() > kLargestRequestHead) {
-    drop(id, "too much after a request");
-    return;
-  }
-  // A large head's room goes back once it is read.
-  if (connection.request.capacity() > 2 * connection.request.size() + 1024) {
-    connection.request.shrink_to_fit();
-  }
-  account(connection);
-  // The connection stays readable while its answer is made: what a client sends after its
-  // request waits in the buffer (up to the limit above), and a close is seen at once.
-  connection.busy = true;
-  set_deadline(id, connection);
-  lookups_->post([this, id, head] {
-    std::string response = answer(head);
-    loop_.post([this, id, keep_alive = head.keep_alive, response = std::move(response)] {
-      if (connections_.count(id) == 0) return;
-      loop_.send(id, response);
-      if (stopping_) ++summary_.requests_answered;
-      if (!keep_alive) {
+  // The wait for the next request starts now.
+  found->second.opened = Clock::now();
+  found->second.searched = 0;
+  return true;
+}
+
+void CentralServer::read_request(net::ConnectionId id, Connection& connection) {
+  while (!connection.busy) {
+    const HttpRequestHead head =
+        read_request_head(connection.request, kLargestRequestHead, connection.searched);
+    if (head.state == HttpRequestHead::kIncomplete) {
+      if (stopping_) {
+        // Every whole request read before the stop has its answer.
         forget(id);
         loop_.close_after_send(id);
-        if (stopping_) check_stop();
+        check_stop();
         return;
       }
-      work_done(id);
+      connection.searched = connection.request.size();
+      set_deadline(id, connection);
+      return;
+    }
+    const Clock::time_point began = Clock::now();
+    if (head.state != HttpRequestHead::kRead || head.has_body) {
+      const bool large = head.state == HttpRequestHead::kTooLarge;
+      if (connection.port == kVersions) {
+        count_request(large ? RequestResult::kHeadTooLarge : RequestResult::kBadRequest, began,
+                      connection, head, 0, false);
+      }
+      loop_.send(id, http_response(large ? 431 : 400, "", "", false));
+      forget(id);
+      loop_.close_after_send(id);
+      if (stopping_) check_stop();
+      return;
+    }
+    connection.request.erase(0, head.length);
+    connection.searched = 0;
+    // No real client sends that much after a request before its answer.
+    if (connection.request.size() > kLargestRequestHead) {
+      drop(id, "too much after a request");
+      return;
+    }
+    // A large head's room goes back once it is read.
+    if (connection.request.capacity() > 2 * connection.request.size() + 1024) {
+      connection.request.shrink_to_fit();
+    }
+    account(connection);
+    if (!answer_operations(id, connection, head)) answer_versions(id, connection, head, began);
+    // An answer that closed the connection leaves nothing more to read.
+    if (connections_.count(id) == 0) return;
+  }
+  // The connection stays readable while its answer is made: what a client sends after its
+  // request waits in the buffer (up to the limit above), and a close is seen at once.
+  set_deadline(id, connection);
+}
+
+bool CentralServer::answer_operations(net::ConnectionId id, Connection& connection,
+                                      const HttpRequestHead& head) {
+  const bool served_here = connection.port == kAdmin || options_.admin_listen.empty();
+  const OperationsPath path = served_here ? operations_path(head.target) : OperationsPath::kNone;
+  if (path == OperationsPath::kNone) {
+    if (connection.port != kAdmin) return false;
+    respond(id, http_response(404, "", "", head.keep_alive), head.keep_alive);
+    return true;
+  }
+  if (head.method != "GET") {
+    respond(id, http_response(405, "", "", head.keep_alive), head.keep_alive);
+    return true;
+  }
+  if (path == OperationsPath::kHealth) {
+    respond(id, http_response(200, "text/plain; charset=utf-8", "alive\n", head.keep_alive),
+            head.keep_alive);
+    return true;
+  }
+  if (path == OperationsPath::kMetrics) {
+    const ServerGauges gauges{loop_.connection_count(kLinks), loop_.connection_count(kVersions),
+                              loop_.connection_count(kAdmin),
+                              store_.dialect() == Dialect::kSqlite ? "sqlite" : "postgresql"};
+    const std::string text = metrics_text(metrics_, gauges, store_.metrics(), store_.gauges());
+    respond(id,
+            http_response(200, "text/plain; version=0.0.4; charset=utf-8", text, head.keep_alive),
+            head.keep_alive);
+    return true;
+  }
+  if (draining_) {
+    respond(id,
+            http_response(503, "text/plain; charset=utf-8", "not ready: stopping\n",
+                          head.keep_alive),
+            head.keep_alive);
+    return true;
+  }
+  // Ready: the store's check answers within a second, or the deadline answers for it.
+  connection.busy = true;
+  connection.awaiting_ready = true;
+  connection.last_byte = Clock::now();
+  connection.ready_keep_alive = head.keep_alive;
+  const uint64_t serial = connection.serial = next_serial_++;
+  set_deadline(id, connection);
+  store_.check_ready([guard = guard_, id, serial](bool ready, const std::string& why) {
+    std::lock_guard lock(guard->mutex);
+    if (CentralServer* server = guard->server) {
+      server->loop_.post(
+          [server, id, serial, ready, why] { server->answer_ready(id, serial, ready, why); });
+    }
+  });
+  return true;
+}
+
+void CentralServer::answer_ready(net::ConnectionId id, uint64_t serial, bool ready,
+                                 const std::string& why) {
+  auto found = connections_.find(id);
+  if (found == connections_.end()) return;
+  Connection& connection = found->second;
+  if (!connection.awaiting_ready || connection.serial != serial) return;
+  connection.awaiting_ready = false;
+  const bool keep_alive = connection.ready_keep_alive;
+  const std::string response =
+      ready ? http_response(200, "text/plain; charset=utf-8", "ready\n", keep_alive)
+            : http_response(503, "text/plain; charset=utf-8", "not ready: " + why + "\n",
+                            keep_alive);
+  if (respond(id, response, keep_alive)) work_done(id);
+}
+
+void CentralServer::answer_versions(net::ConnectionId id, Connection& connection,
+                                    const HttpRequestHead& head, net::SteadyTime began) {
+  if (head.method != "GET") {
+    count_request(RequestResult::kMethodNotAllowed, began, connection, head, 0, false);
+    respond(id, http_response(405, "", "", head.keep_alive), head.keep_alive);
+    return;
+  }
+  const std::optional<VersionsRequest> asked = read_versions_request(head.target);
+  if (!asked) {
+    count_request(RequestResult::kNotFound, began, connection, head, 0, false);
+    respond(id, http_response(404, "", "", head.keep_alive), head.keep_alive);
+    return;
+  }
+  if (!signature_matches(*asked)) {
+    count_request(RequestResult::kBadSignature, began, connection, head, 0, false);
+    respond(id, http_response(403, "", "", head.keep_alive), head.keep_alive);
+    return;
+  }
+  const size_t limit = std::min(asked->limit, kMostVersionsAnswered);
+  if (const auto cached = store_.cached_reply(asked->artist, asked->title, limit)) {
+    count_request(RequestResult::kAnswered, began, connection, head, cached->versions, true);
+    respond(id,
+            http_response(200, "text/plain; charset=utf-16le", cached->bytes, head.keep_alive),
+            head.keep_alive);
+    return;
+  }
+  connection.busy = true;
+  set_deadline(id, connection);
+  lookups_->post([this, id, head, began, asked = *asked, limit] {
+    const auto found = store_.reply(asked.artist, asked.title, limit);
+    std::string response =
+        found ? http_response(200, "text/plain; charset=utf-16le", found->bytes, head.keep_alive)
+              : http_response(503, "", "", head.keep_alive);
+    const size_t versions = found ? found->versions : 0;
+    loop_.post([this, id, head, began, answered = found.has_value(), versions,
+                response = std::move(response)] {
+      auto connection = connections_.find(id);
+      if (connection == connections_.end()) return;
+      count_request(answered ? RequestResult::kAnswered : RequestResult::kUnavailable, began,
+                    connection->second, head, versions, false);
+      if (respond(id, response, head.keep_alive)) work_done(id);
     });
   });
 }
 
-std::string CentralServer::answer(const HttpRequestHead& head) {
-  const std::string line = head.method + " " + head.target + " ";
-  if (head.method != "GET") {
-    log(line + "405");
-    return http_response(405, "", "", head.keep_alive);
+void CentralServer::count_request(RequestResult result, net::SteadyTime began,
+                                  const Connection& connection, const HttpRequestHead& head,
+                                  size_t versions, bool from_memory) {
+  metrics_.count(result);
+  if (stopping_) ++summary_.requests_answered;
+  const double latency = milliseconds_since(began);
+  metrics_.request_seconds.observe(latency / 1000);
+  log(LogLevel::kDebug, "request", connection,
+      {{"method", head.method},
+       {"target", head.target},
+       {"result", kRequestResultNames[static_cast<size_t>(result)]},
+       {"versions", versions},
+       {"from_memory", from_memory ? "yes" : "no"},
+       {"latency_ms", latency}});
+}
+
+void CentralServer::serve_summaries() {
+  std::unique_lock lock(summary_mutex_);
+  while (!summary_wake_.wait_for(lock, options_.summary_every,
+                                 [this] { return summary_stopping_; })) {
+    loop_.post([this] { summarize(); });
   }
-  const std::optional<VersionsRequest> asked = read_versions_request(head.target);
-  if (!asked) {
-    log(line + "404");
-    return http_response(404, "", "", head.keep_alive);
+}
+
+// One line with what the last interval counted, and the connections open now.
+void CentralServer::summarize() {
+  auto delta = [](const Counter& counter, uint64_t& last) {
+    const uint64_t now = counter.value();
+    const uint64_t change = now - last;
+    last = now;
+    return static_cast<int64_t>(change);
+  };
+  const int64_t answered = delta(metrics_.requests[0], last_requests_[0]);
+  const size_t unavailable_at = static_cast<size_t>(RequestResult::kUnavailable);
+  int64_t refused = 0;
+  for (size_t i = 1; i < kRequestResultNames.size(); ++i) {
+    if (i != unavailable_at) refused += delta(metrics_.requests[i], last_requests_[i]);
   }
-  if (!signature_matches(*asked)) {
-    log(line + "403 (signature)");
-    return http_response(403, "", "", head.keep_alive);
+  const int64_t unavailable =
+      delta(metrics_.requests[unavailable_at], last_requests_[unavailable_at]);
+  std::array<int64_t, kMessageOutcomeNames.size()> messages{};
+  for (size_t i = 0; i < messages.size(); ++i) {
+    messages[i] = delta(metrics_.messages[i], last_messages_[i]);
   }
-  const auto versions =
-      store_.lookup(asked->artist, asked->title, std::min(asked->limit, kMostVersionsAnswered));
-  if (!versions) {
-    log(line + "503 (" + store_.error() + ")");
-    return http_response(503, "", "", head.keep_alive);
-  }
-  log(line + "200 " + std::to_string(versions->size()) + " versions");
-  return http_response(200, "text/plain; charset=utf-16le",
-                       text::to_utf16le(versions_reply(*versions)), head.keep_alive);
+  const int64_t hits = delta(store_.metrics().cache_hits, last_hits_);
+  const int64_t misses = delta(store_.metrics().cache_misses, last_misses_);
+  log_.write(LogLevel::kInfo, "summary",
+             {{"seconds", std::chrono::duration<double>(options_.summary_every).count()},
+              {"requests_answered", answered},
+              {"requests_unavailable", unavailable},
+              {"requests_refused", refused},
+              {"messages_stored", messages[0]},
+              {"messages_refused", messages[1]},
+              {"messages_rate_limited", messages[2]},
+              {"messages_store_failed", messages[3]},
+              {"answered_from_memory", hits},
+              {"asked_of_database", misses},
+              {"links_open", loop_.connection_count(kLinks)},
+              {"versions_open", loop_.connection_count(kVersions)}});
 }
 
 void CentralServer::begin_stop() {
@@ -565,7 +818,7 @@ void CentralServer::begin_stop() {
     if (connection.busy || connection.gone) continue;
     if (connection.port == kLinks) {
       read_links(id, connection);
-    } else if (connection.awaiting_header) {
+    } else if (connection.awaiting_header || connection.awaiting_ready) {
       forget(id);
       loop_.close(id);
     } else {
@@ -590,8 +843,10 @@ void CentralServer::finish_stop() {
   if (finished_) return;
   finished_ = true;
   for (auto& [id, connection] : connections_) {
-    if (connection.port == kVersions) {
-      if (connection.busy) ++summary_.requests_not_answered;
+    if (connection.port != kLinks) {
+      if (connection.busy && connection.port == kVersions && !connection.awaiting_ready) {
+        ++summary_.requests_not_answered;
+      }
       loop_.close_after_send(id);
       continue;
     }
@@ -612,13 +867,21 @@ void CentralServer::finish_stop() {
   }
   connections_.clear();
   loop_.stop_when_empty();
-  for (Port port : {kLinks, kVersions}) {
+  for (Port port : {kLinks, kVersions, kAdmin}) {
     open_per_source_[port].clear();
     admitted_[port] = 0;
   }
   room_ = 0;
   summary_.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop_began_);
-  log(summary_.line());
+  log_.write(LogLevel::kInfo, "stopped_serving",
+             {{"took_ms", static_cast<int64_t>(summary_.took.count())},
+              {"songs_stored", summary_.songs_stored},
+              {"songs_not_stored", summary_.songs_not_stored},
+              {"requests_answered", summary_.requests_answered},
+              {"requests_not_answered", summary_.requests_not_answered},
+              {"links_closed", summary_.links_closed},
+              {"links_reset", summary_.links_reset},
+              {"summary", summary_.line()}});
   std::lock_guard lock(stop_mutex_);
   stop_finished_ = true;
   stop_changed_.notify_all();

@@ -1,8 +1,10 @@
 // The central server: agents' links on one TCP port (their "INFO 1.0" and "SONG 1.0" messages
-// are checked and kept in the song store) and the versions request on an HTTP port. One thread
-// serves every connection of both ports; the store's work runs on worker threads, one piece of
-// work per connection at a time, so that a connection waits (and is not read) while its work
-// runs.
+// are checked and kept in the song store) and the versions request on an HTTP port, with the
+// operators' /healthz, /readyz and /metrics beside it or on a port of their own (see
+// operations.h). One thread serves every connection of all ports; answers the store holds in
+// memory are given on that thread at once, the store's other work runs on worker threads, one
+// piece of work per connection at a time, so that a connection waits (and is not read) while
+// its work runs.
 //
 // Whom it counts: a source is a network (see networks.h), the peer's, or the one a PROXY v1
 // header names on a connection from a trusted proxy. A connection from anywhere else is taken
@@ -26,8 +28,12 @@
 // Stopping: no more connections are taken and nothing more is read; every message already read
 // is stored and every whole versions request already read answered (within stop_wait), then
 // every connection is closed and one line tells what was stored and what was not.
+//
+// The log (log.h): a line per request and per message at debug, the refusals an operator looks
+// for at info (once a minute per network), a summary of the counts every summary_every at info.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +47,8 @@
 #include <thread>
 #include <vector>
 
+#include "central/log.h"
+#include "central/metrics.h"
 #include "central/networks.h"
 #include "central/protocol/http_request.h"
 #include "central/protocol/link_messages.h"
@@ -69,6 +77,10 @@ inline constexpr auto kRefusalToldEvery = std::chrono::minutes(1);
 
 struct ServerOptions {
   std::string listen = "127.0.0.1";
+  // /healthz, /readyz and /metrics on a port of their own (admin_listen not empty), else on the
+  // versions port.
+  std::string admin_listen;
+  uint16_t admin_port = 0;
   size_t max_connections = 512;                                   // per port
   size_t max_connections_per_source = kMostConnectionsPerSource;  // per network and port
   int rate = 120;  // messages a minute per network; 0: no limit
@@ -82,6 +94,7 @@ struct ServerOptions {
   std::chrono::milliseconds message_wait = kMessageWait;
   // How long a stop waits for what was read to be stored and answered.
   std::chrono::milliseconds stop_wait = kStopWait;
+  std::chrono::milliseconds summary_every = std::chrono::minutes(1);
 };
 
 // What a stop did with what had been read.
@@ -99,17 +112,22 @@ struct StopSummary {
 
 class CentralServer : private net::ConnectionHandler {
  public:
-  // log receives one line per message and request (printable characters only), from any of
-  // the server's threads; may be empty.
-  CentralServer(SongStore& store, std::function<void(const std::string&)> log,
+  CentralServer(SongStore& store, Log& log, ServerOptions options = {});
+  // With a log of its own that hands every line (all levels, text) to sink; sink may be empty.
+  CentralServer(SongStore& store, std::function<void(const std::string&)> sink,
                 ServerOptions options = {});
   ~CentralServer() override;
   CentralServer(const CentralServer&) = delete;
   CentralServer& operator=(const CentralServer&) = delete;
 
-  // Binds both ports on the listen address (0 picks free ones) and serves them. False when a
-  // port cannot be bound (error() says why).
-  bool start(uint16_t agent_port, uint16_t versions_port);
+  // Binds the ports on the listen addresses (0 picks free ones) and serves them; starts the
+  // store's watcher. False when a port cannot be bound (error() says why).
+  bool start(uint16_t agent_port, uint16_t versions_port) {
+    return listen(agent_port, versions_port) && (serve(), true);
+  }
+  // The same in two steps: the ports bound (and known), then served.
+  bool listen(uint16_t agent_port, uint16_t versions_port);
+  void serve();
   // Stops as the head of this file says and returns when every connection is closed, within
   // stop_wait and about a second. Store work that has not ended by then is waited for, unless
   // abandon_late_work: then it is left running and the summary says so (the caller ends the
@@ -118,13 +136,25 @@ class CentralServer : private net::ConnectionHandler {
 
   uint16_t agent_port() const { return agent_port_; }
   uint16_t versions_port() const { return versions_port_; }
+  uint16_t admin_port() const { return admin_port_; }
   const std::string& error() const { return error_; }
 
   // The QUAVERLY_CONNECT_TO entries that send the central host's two ports here.
   std::string connect_to() const;
 
+  // Before a stop: /readyz answers 503 from now on (a load balancer takes the instance out)
+  // while everything else is served as before.
+  void drain() { draining_ = true; }
+
+  // A reloaded configuration: the new rate and site hosts apply to the next messages.
+  void set_rate(int per_minute);
+  void set_site_hosts(SiteHosts hosts);
+
+  ServerMetrics& metrics() { return metrics_; }
+
  private:
-  enum Port { kLinks, kVersions };
+  enum Port { kLinks, kVersions, kAdmin };
+  static constexpr size_t kPorts = 3;
   struct Connection {
     Port port = kLinks;
     std::string address;   // the peer's, or the one its PROXY header names
@@ -134,6 +164,9 @@ class CentralServer : private net::ConnectionHandler {
     std::string header;      // PROXY header bytes so far
     size_t first_bytes = 0;  // seen of the connection, up to the PROXY signature's length
     bool busy = false;       // its work runs on a worker
+    uint64_t serial = 0;     // of its /readyz being answered
+    bool awaiting_ready = false;   // its /readyz waits for the store's check
+    bool ready_keep_alive = true;  // and the connection stays open after its answer
     bool gone = false;       // the peer went while messages of it were still to be stored
     bool lost = false;       // a message of it was read and not stored
     size_t room = 0;         // the readers' room it keeps, as counted in room_
@@ -163,16 +196,31 @@ class CentralServer : private net::ConnectionHandler {
   void handle_song(net::ConnectionId id, Connection& connection, const LinkMessage& message);
   void message_lost(net::ConnectionId id, Connection& connection, bool song);
   void read_request(net::ConnectionId id, Connection& connection);
-  std::string answer(const HttpRequestHead& head);
+  // Operators' paths; false when the target is none of them (or not served on this port).
+  bool answer_operations(net::ConnectionId id, Connection& connection,
+                         const HttpRequestHead& head);
+  void answer_ready(net::ConnectionId id, uint64_t serial, bool ready, const std::string& why);
+  void answer_versions(net::ConnectionId id, Connection& connection, const HttpRequestHead& head,
+                       net::SteadyTime began);
+  // Sends an answer made now; false when that closed the connection.
+  bool respond(net::ConnectionId id, const std::string& response, bool keep_alive);
+  void count_request(RequestResult result, net::SteadyTime began, const Connection& connection,
+                     const HttpRequestHead& head, size_t versions, bool from_memory);
   void work_done(net::ConnectionId id);
   void set_deadline(net::ConnectionId id, const Connection& connection);
   void account(Connection& connection);
   void keep_room_budget();
-  void drop(net::ConnectionId id, const std::string& why, bool tell = true);
+  // Closes the connection; tell: log it (at level).
+  void drop(net::ConnectionId id, const std::string& why, bool tell = true,
+            LogLevel level = LogLevel::kDebug);
   void forget(net::ConnectionId id);
   bool told_recently(const std::string& what, net::SteadyTime now);
-  std::string who(const Connection& connection) const;
-  void log(const std::string& line) const;
+  // The fields that name a connection in the log: its port, address and network.
+  std::vector<LogField> who(const Connection& connection) const;
+  void log(LogLevel level, std::string_view event, const Connection& connection,
+           std::vector<LogField> more) const;
+  void summarize();
+  void serve_summaries();
 
   // The stop, on the loop's thread.
   void begin_stop();
@@ -180,21 +228,39 @@ class CentralServer : private net::ConnectionHandler {
   void finish_stop();
 
   SongStore& store_;
-  std::function<void(const std::string&)> log_;
+  std::unique_ptr<Log> own_log_;
+  Log& log_;
   ServerOptions options_;
+  ServerMetrics metrics_;
   net::ConnectionLoop loop_{*this, kAnswerBytesWaiting};
   std::map<net::ConnectionId, Connection> connections_;
-  std::map<std::string, size_t> open_per_source_[2];  // by port, then network
-  size_t admitted_[2] = {0, 0};                       // by port: all counted connections
-  RecentTable<net::SteadyTime> told_{4096};           // when a refusal was last told
+  std::map<std::string, size_t> open_per_source_[kPorts];  // by port, then network
+  size_t admitted_[kPorts] = {0, 0, 0};                    // by port: all counted connections
+  RecentTable<net::SteadyTime> told_{4096};                // when a refusal was last told
   RateLimit rate_;
+  // What a readiness check finishing on the store's thread reaches: the server while it lives.
+  struct Guard;
+  std::shared_ptr<Guard> guard_;
+  uint64_t next_serial_ = 1;
+  std::atomic<bool> draining_{false};
   size_t room_ = 0;  // kept by all connections' readers
   std::unique_ptr<WorkerPool> lookups_;
   std::unique_ptr<WorkerPool> writers_;
   std::thread loop_thread_;
   uint16_t agent_port_ = 0;
   uint16_t versions_port_ = 0;
+  uint16_t admin_port_ = 0;
   std::string error_;
+
+  // The summary each summary_every: the counts at the last one.
+  std::thread summary_thread_;
+  std::mutex summary_mutex_;
+  std::condition_variable summary_wake_;
+  bool summary_stopping_ = false;
+  std::array<uint64_t, kRequestResultNames.size()> last_requests_{};
+  std::array<uint64_t, kMessageOutcomeNames.size()> last_messages_{};
+  uint64_t last_hits_ = 0;
+  uint64_t last_misses_ = 0;
 
   // The stop: the loop thread's state, then what the stopping thread waits for.
   bool stopping_ = false;

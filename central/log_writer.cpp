@@ -1,10 +1,27 @@
 #include "central/log_writer.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace qv::central {
 
-LogWriter::LogWriter(std::FILE* out) : out_(out), thread_([this] { serve(); }) {}
+LogWriter::LogWriter(std::FILE* out) : LogWriter(out, "") {}
+
+LogWriter::LogWriter(std::FILE* out, std::string path)
+    : out_(out),
+      standard_(path.empty() ? out : nullptr),
+      path_(std::move(path)),
+      thread_([this] { serve(); }) {}
+
+std::unique_ptr<LogWriter> LogWriter::to_file(const std::string& path, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "ae");
+  if (!file) {
+    error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<LogWriter>(new LogWriter(file, path));
+}
 
 LogWriter::~LogWriter() {
   {
@@ -13,6 +30,7 @@ LogWriter::~LogWriter() {
   }
   wake_.notify_one();
   thread_.join();
+  if (out_ != standard_) std::fclose(out_);
 }
 
 void LogWriter::line(const std::string& text) {
@@ -41,12 +59,39 @@ void LogWriter::flush() {
   write_waiting(lock);
 }
 
+bool LogWriter::reopen(const std::string& path, std::string& error) {
+  std::FILE* next = standard_;
+  if (!path.empty()) {
+    next = std::fopen(path.c_str(), "ae");
+    if (!next) {
+      error = path + ": " + std::strerror(errno);
+      return false;
+    }
+  } else if (!next) {
+    return true;  // made for a file: it keeps writing there
+  }
+  // What waits goes where it was written to until now.
+  {
+    std::unique_lock lock(mutex_);
+    if (!waiting_.empty()) write_waiting(lock);
+  }
+  std::lock_guard lock(output_mutex_);
+  std::fflush(out_);
+  if (out_ != standard_) std::fclose(out_);
+  out_ = next;
+  path_ = path;
+  return true;
+}
+
 void LogWriter::write_waiting(std::unique_lock<std::mutex>& lock) {
   std::string bytes;
   bytes.swap(waiting_);
   lock.unlock();
-  std::fwrite(bytes.data(), 1, bytes.size(), out_);
-  std::fflush(out_);
+  {
+    std::lock_guard output(output_mutex_);
+    std::fwrite(bytes.data(), 1, bytes.size(), out_);
+    std::fflush(out_);
+  }
   lock.lock();
 }
 

@@ -24,10 +24,12 @@ at_end 'rm -rf "$work"'
 
 # The sandbox web and the central server, each printing its QUAVERLY_CONNECT_TO first.
 start "$stage/sandbox-web" --port 0 >"$work/web.log" 2>&1
-# The central server keeps its songs in central.db of the build folder from run to run, and
-# serves what one agent reported (--quorum 1: one user on one machine).
+# The central server keeps its songs in central.db of the build folder from run to run (brought
+# to this version's layout first), serves what one agent reported (--quorum 1: one user on one
+# machine) and logs every message and request (--log-level debug).
+run "$stage/central" migrate --database "$build/central.db" >/dev/null
 start "$stage/central" --agent-port 0 --versions-port 0 --quorum 1 --database "$build/central.db" \
-  >"$work/central.log" 2>&1
+  --log-level debug >"$work/central.log" 2>&1
 web_map="$(connect_setting "$work/web.log" 120)" ||
   { echo "sandbox web did not start"; cat "$work/web.log"; exit 1; }
 central_map="$(connect_setting "$work/central.log" 10)" ||

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/md5/md5.h"
@@ -54,6 +55,12 @@ std::u16string percent_encoded(std::u16string_view text) {
   return encoded;
 }
 
+std::u16string version_object(const Version& version) {
+  return u"{\"title\":\"" + percent_encoded(version.title) + u"\",\"url\":\"" +
+         percent_encoded(version.page_url) + u"\",\"duration\":\"" +
+         text::from_ansi(std::to_string(version.seconds)) + u"\"}";
+}
+
 }  // namespace
 
 std::optional<VersionsRequest> read_versions_request(std::string_view target) {
@@ -91,11 +98,99 @@ std::u16string versions_reply(const std::vector<Version>& versions) {
   std::u16string reply = u"{\"versions\":[";
   for (size_t i = 0; i < versions.size(); ++i) {
     if (i > 0) reply += u',';
-    reply += u"{\"title\":\"" + percent_encoded(versions[i].title) + u"\",\"url\":\"" +
-             percent_encoded(versions[i].page_url) + u"\",\"duration\":\"" +
-             text::from_ansi(std::to_string(versions[i].seconds)) + u"\"}";
+    reply += version_object(versions[i]);
   }
   return reply + u"]}";
+}
+
+namespace {
+
+void put_number(std::string& out, uint64_t value, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint64_t get_number(std::string_view& in, size_t bytes) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < bytes && i < in.size(); ++i) {
+    value |= static_cast<uint64_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  }
+  in.remove_prefix(std::min(bytes, in.size()));
+  return value;
+}
+
+std::string_view get_text(std::string_view& in, size_t length) {
+  const std::string_view text = in.substr(0, length);
+  in.remove_prefix(text.size());
+  return text;
+}
+
+// Appends a value as the reply writes it (percent_encoded) in UTF-16LE bytes.
+void put_value(std::string& out, std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto unit = [&out](char16_t c) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  };
+  for (char16_t c : text::utf8_to_utf16(utf8)) {
+    if (c >= 128 || is_plain(c)) {
+      unit(c);
+    } else {
+      unit(u'%');
+      unit(static_cast<char16_t>(kHex[(c >> 4) & 0xF]));
+      unit(static_cast<char16_t>(kHex[c & 0xF]));
+    }
+  }
+}
+
+void put_ascii(std::string& out, std::string_view ascii) {
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+}
+
+}  // namespace
+
+std::string pack_versions(const std::vector<Version>& versions) {
+  std::string packed;
+  const size_t count = std::min<size_t>(versions.size(), 255);
+  put_number(packed, count, 1);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string title = text::utf16_to_utf8(versions[i].title);
+    const std::string page = text::utf16_to_utf8(versions[i].page_url);
+    put_number(packed, std::min<size_t>(title.size(), 0xFFFF), 2);
+    put_number(packed, std::min<size_t>(page.size(), 0xFFFF), 2);
+    put_number(packed, static_cast<uint64_t>(versions[i].seconds), 8);
+    packed += title.substr(0, 0xFFFF);
+    packed += page.substr(0, 0xFFFF);
+  }
+  return packed;
+}
+
+size_t packed_count(std::string_view packed) {
+  return packed.empty() ? 0 : static_cast<unsigned char>(packed[0]);
+}
+
+std::string packed_reply_utf16le(std::string_view packed, size_t limit) {
+  std::string out;
+  out.reserve(64 + packed.size() * 3);
+  put_ascii(out, "{\"versions\":[");
+  const size_t count = std::min(limit, static_cast<size_t>(get_number(packed, 1)));
+  for (size_t i = 0; i < count; ++i) {
+    const size_t title_length = get_number(packed, 2);
+    const size_t page_length = get_number(packed, 2);
+    const auto seconds = static_cast<int64_t>(get_number(packed, 8));
+    const std::string_view title = get_text(packed, title_length);
+    const std::string_view page = get_text(packed, page_length);
+    if (i > 0) put_ascii(out, ",");
+    put_ascii(out, "{\"title\":\"");
+    put_value(out, title);
+    put_ascii(out, "\",\"url\":\"");
+    put_value(out, page);
+    put_ascii(out, "\",\"duration\":\"" + std::to_string(seconds) + "\"}");
+  }
+  put_ascii(out, "]}");
+  return out;
 }
 
 }  // namespace qv::central

@@ -37,5 +37,12 @@ bool signature_matches(const VersionsRequest& request);
 // percent-encoded (characters beyond ASCII stay as they are), wrapped in {"versions":[...]}.
 // On the wire it goes as UTF-16 little-endian, no byte-order mark (text::to_utf16le).
 std::u16string versions_reply(const std::vector<Version>& versions);
+// Versions in few bytes (what memory keeps of an answer): their count, then each one's title
+// and page as UTF-8 with their lengths, and its seconds.
+std::string pack_versions(const std::vector<Version>& versions);
+size_t packed_count(std::string_view packed);
+// The reply's wire bytes (UTF-16LE) with the first limit of the packed versions: the same bytes
+// as to_utf16le(versions_reply()) of them.
+std::string packed_reply_utf16le(std::string_view packed, size_t limit);
 
 }  // namespace qv::central

@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <atomic>
+#include <string>
 #include <mutex>
 
 #include "central/store/database.h"
+#include "central/store/schema.h"
 
 namespace qv::central {
 namespace {
@@ -17,20 +20,31 @@ class SqliteConnection : public DatabaseConnection {
     sqlite3_close(db_);
   }
 
-  bool open(const std::string& path, bool writer, std::string& error) {
+  // Opens the file; a writing connection checks the schema (and makes or upgrades it). False
+  // with error saying why; for_good when no retry can mend it.
+  bool open(const std::string& path, bool writer, std::string& error, bool& for_good) {
     if (sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
       error = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      for_good = true;
       return false;
     }
     sqlite3_busy_timeout(db_, 10000);
     const bool file = path != ":memory:";
     if ((file && !exec("PRAGMA journal_mode = WAL")) ||
-        !exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA cache_size = -1024") ||
-        (writer && !see_to_schema())) {
+        !exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA cache_size = -1024")) {
       error = error_;
+      for_good = last_code_ != SQLITE_BUSY && last_code_ != SQLITE_LOCKED;
       return false;
+    }
+    if (writer) {
+      const SchemaCheck check = check_schema(*this, Dialect::kSqlite);
+      if (!check.ok) {
+        error = check.error;
+        for_good = check.for_good;
+        return false;
+      }
     }
     return true;
   }
@@ -44,6 +58,34 @@ class SqliteConnection : public DatabaseConnection {
                            &prepared, nullptr) != SQLITE_OK) {
       return failed();
     }
+    return step_all(prepared, values);
+  }
+
+  std::optional<std::vector<SqlRow>> query(std::string_view sql,
+                                           const std::vector<SqlValue>& values) override {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement,
+                           nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement);
+      return failed();
+    }
+    auto rows = step_all(statement, values);
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
+  std::optional<int64_t> data_version() override {
+    const auto rows = query("PRAGMA data_version", {});
+    if (!rows || rows->empty()) return std::nullopt;
+    return std::stoll(rows->front()[0]);
+  }
+
+  bool announce(const std::vector<std::string>&) override { return true; }
+
+ private:
+  // Binds the values ($1, $2, ...) and steps the statement to its end; its rows.
+  std::optional<std::vector<SqlRow>> step_all(sqlite3_stmt* prepared,
+                                              const std::vector<SqlValue>& values) {
     sqlite3_reset(prepared);
     sqlite3_clear_bindings(prepared);
     for (size_t i = 0; i < values.size(); ++i) {
@@ -76,6 +118,7 @@ class SqliteConnection : public DatabaseConnection {
     return rows;
   }
 
+ public:
   bool begin() override { return exec("BEGIN IMMEDIATE"); }
   bool commit() override { return exec("COMMIT"); }
   void rollback() override {
@@ -104,46 +147,6 @@ class SqliteConnection : public DatabaseConnection {
     return false;
   }
 
-  // The schema's version: 0 when none is recorded.
-  std::optional<int> schema_version() {
-    sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT MAX(version) FROM schema_version", -1, &query, nullptr) !=
-        SQLITE_OK) {
-      failed();
-      return std::nullopt;
-    }
-    const int version = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int(query, 0) : 0;
-    sqlite3_finalize(query);
-    return version;
-  }
-
-  bool see_to_schema() {
-    if (!exec("BEGIN IMMEDIATE")) return false;
-    const bool ok =
-        exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)") && migrate();
-    if (!ok) {
-      const std::string why = error_;
-      rollback();
-      error_ = "schema: " + why;
-      return false;
-    }
-    return exec("COMMIT");
-  }
-
-  // A new database gets the tables; one of another layout is refused.
-  bool migrate() {
-    const std::optional<int> version = schema_version();
-    if (!version) return false;
-    if (std::string refusal = schema_refusal(*version); !refusal.empty()) {
-      error_ = std::move(refusal);
-      return false;
-    }
-    if (*version == kSchemaVersion) return true;
-    const std::string record =
-        "INSERT INTO schema_version(version) VALUES(" + std::to_string(kSchemaVersion) + ")";
-    return exec(schema_text(Dialect::kSqlite).c_str()) && exec(record.c_str());
-  }
-
   sqlite3* db_ = nullptr;
   std::array<sqlite3_stmt*, kStatementCount> prepared_{};
   int last_code_ = SQLITE_OK;
@@ -157,7 +160,11 @@ class SqliteDatabase : public Database {
   std::unique_ptr<DatabaseConnection> connect(Role role, std::string& error) override {
     auto connection = std::make_unique<SqliteConnection>();
     // In memory there is one connection, which reads and writes.
-    if (!connection->open(path_, role == Role::kWrite || one_pool(), error)) return nullptr;
+    bool for_good = false;
+    if (!connection->open(path_, checks_schema(role) || one_pool(), error, for_good)) {
+      if (for_good) failed_for_good_ = true;
+      return nullptr;
+    }
     return connection;
   }
   // One writer at a time: writers wait for each other here rather than in the busy handler.
@@ -166,9 +173,12 @@ class SqliteDatabase : public Database {
   }
   bool one_pool() const override { return path_ == ":memory:"; }
   std::string describe() const override { return "SQLite " + path_; }
+  Dialect dialect() const override { return Dialect::kSqlite; }
+  bool failed_for_good() const override { return failed_for_good_; }
 
  private:
   std::string path_;
+  std::atomic<bool> failed_for_good_{false};
 };
 
 }  // namespace

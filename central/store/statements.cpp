@@ -8,8 +8,9 @@ namespace qv::central {
 std::string_view statement_text(Statement statement) {
   switch (statement) {
     case Statement::kUpsertSong:
-      return "INSERT INTO songs(key, artist, title) VALUES($1, $2, $3) "
-             "ON CONFLICT(key) DO UPDATE SET key = excluded.key RETURNING id";
+      return "INSERT INTO songs(key, artist, title, reported_day, asked_day) "
+             "VALUES($1, $2, $3, $4, $4) "
+             "ON CONFLICT(key) DO UPDATE SET reported_day = excluded.reported_day RETURNING id";
     case Statement::kSongState:
       return "SELECT v.id, v.page, v.title, v.seconds, v.reporters, v.top_reporters, "
              "v.last_report, r.last_report, r.title, r.seconds, t.version FROM versions v "
@@ -53,13 +54,25 @@ std::string_view statement_text(Statement statement) {
              "ORDER BY v.reporters DESC, v.last_report DESC, v.id LIMIT $3";
     case Statement::kSongCount:
       return "SELECT COUNT(*) FROM songs";
+    case Statement::kVersionCount:
+      return "SELECT COUNT(*) FROM versions";
+    case Statement::kAskedSong:
+      return "UPDATE songs SET asked_day = $2 WHERE key = $1 AND asked_day < $2";
+    case Statement::kForgetSongs:
+      return "DELETE FROM songs WHERE id IN (SELECT id FROM songs WHERE reported_day < $1 AND "
+             "asked_day < $1 ORDER BY id LIMIT $2) RETURNING key";
   }
   return "";
 }
 
 // The tables, with the words the dialects spell differently in braces.
 //
-// Layout 1 (the first shipped): songs(id, key UNIQUE, lookup, artist, title) with an index
+// Layout 0 (the first, SQLite only, before schema_version was kept): songs(id, key UNIQUE,
+// lookup, artist, title) with its index songs_lookup; versions(id, song REFERENCES songs(id),
+// page, title, seconds, UNIQUE(song, page)), the title and length those of the latest report,
+// no reporter counted.
+//
+// Layout 1 (schema_version 1): songs(id, key UNIQUE, lookup, artist, title) with an index
 // songs_lookup on lookup (the key with characters past code 255 written "?", which the
 // lookups used); versions(id, song, page, title, seconds, reporters, top_reporters,
 // last_report, UNIQUE(song, page)), the title and length those of the first report;
@@ -67,18 +80,24 @@ std::string_view statement_text(Statement statement) {
 // KEY(version, source)), a source being the reporter's address, which could name any number
 // of versions of a song its top result.
 //
-// Layout 2 (this one): songs lose lookup and its index (a lookup finds the key itself, which
-// holds every character); a source is the reporter's network ("192.0.2.0/24",
-// "2001:db8::/48"); each report keeps the title and length its network gave and when it first
-// and last reported the version (the version's title and length are the majority's, its
-// reporters at most 16 versions per network and song); tops hold one top result per song and
-// network.
+// Layout 2: songs lose lookup and its index (a lookup finds the key itself, which holds every
+// character); a source is the reporter's network ("192.0.2.0/24", "2001:db8::/48"); each report
+// keeps the title and length its network gave and when it first and last reported the version
+// (the version's title and length are the majority's, its reporters at most 16 versions per
+// network and song); tops hold one top result per song and network.
+//
+// Layout 3 (this one): songs keep the day (days since 1970-01-01, UTC) they were last reported
+// and last asked for, indexed by the first, so that songs neither reported nor asked for in a
+// long time can be forgotten; a version keeps the reports of at most max(quorum, 32) networks.
 constexpr const char* kSchema =
     "CREATE TABLE songs ("
     "  id {ID},"
     "  key TEXT NOT NULL UNIQUE,"
     "  artist TEXT NOT NULL,"
-    "  title TEXT NOT NULL);"
+    "  title TEXT NOT NULL,"
+    "  reported_day INTEGER NOT NULL DEFAULT 0,"
+    "  asked_day INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX songs_reported_day ON songs(reported_day);"
     "CREATE TABLE versions ("
     "  id {ID},"
     "  song {NUMBER} NOT NULL REFERENCES songs(id) ON DELETE CASCADE,"
@@ -104,7 +123,7 @@ constexpr const char* kSchema =
     "  PRIMARY KEY(song, source)){KEYED};"
     "CREATE INDEX tops_version ON tops(version);";
 
-std::string schema_text(Dialect dialect) {
+std::string in_dialect(Dialect dialect, std::string_view text) {
   const bool sqlite = dialect == Dialect::kSqlite;
   const std::pair<std::string_view, std::string_view> words[] = {
       {"{ID}",
@@ -112,20 +131,28 @@ std::string schema_text(Dialect dialect) {
       {"{NUMBER}", sqlite ? "INTEGER" : "BIGINT"},
       {"{KEYED}", sqlite ? " WITHOUT ROWID" : ""},
   };
-  std::string text = kSchema;
+  std::string spelled(text);
   for (const auto& [word, spelling] : words) {
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
-      text.replace(at, word.size(), spelling);
+    for (size_t at = spelled.find(word); at != std::string::npos; at = spelled.find(word, at)) {
+      spelled.replace(at, word.size(), spelling);
       at += spelling.size();
     }
   }
-  return text;
+  return spelled;
 }
 
-std::string schema_refusal(int version) {
-  if (version == 0 || version == kSchemaVersion) return {};
-  return "the database has schema version " + std::to_string(version) + ", this server reads " +
-         std::to_string(kSchemaVersion) + (version < kSchemaVersion ? " (no upgrade from it)" : "");
+std::string schema_text(Dialect dialect) {
+  return in_dialect(dialect, kSchema);
+}
+
+std::string table_definition(Dialect dialect, std::string_view table, std::string_view name) {
+  const std::string text = schema_text(dialect);
+  const std::string start = "CREATE TABLE " + std::string(table) + " (";
+  const size_t at = text.find(start);
+  if (at == std::string::npos) return "";
+  const size_t end = text.find(';', at);
+  return "CREATE TABLE " + std::string(name) + " (" +
+         text.substr(at + start.size(), end - at - start.size());
 }
 
 std::string statement_name(Statement statement) {

@@ -373,6 +373,26 @@ TEST(VersionsRequestTest, TheReplyEscapesWhatWouldEndAValue) {
   EXPECT_EQ(versions_reply({}), u"{\"versions\":[]}");
 }
 
+// What memory keeps of an answer gives the very bytes the answer read from the database gives,
+// cut at any limit.
+TEST(VersionsRequestTest, APackedAnswerGivesTheSameReplyBytes) {
+  const std::vector<Version> versions{
+      {u"Say \"Hi\" 100% + \u00e9\u4e2d {x}", u"http://p/a?b=1&c", 240},
+      {u"\U0001F3B5 note, comma", u"https://www.lunbi.example/videos/\u00e9/", 0},
+      {u"", u"http://p/empty-title", -5},
+      {std::u16string(300, u'w'), u"http://p/long", 9999999999}};
+  const std::string packed = pack_versions(versions);
+  EXPECT_EQ(packed_count(packed), versions.size());
+  for (size_t limit : {0, 1, 2, 4, 64}) {
+    const std::vector<Version> first(versions.begin(),
+                                     versions.begin() + std::min(limit, versions.size()));
+    EXPECT_EQ(packed_reply_utf16le(packed, limit), text::to_utf16le(versions_reply(first)))
+        << limit;
+  }
+  EXPECT_EQ(packed_reply_utf16le(pack_versions({}), 8), text::to_utf16le(u"{\"versions\":[]}"));
+  EXPECT_EQ(packed_count(""), 0u);
+}
+
 // Names as the desktop program sends them (its own encoding, which keeps "&", "+", "=" and the
 // like as they are) are read back as they were, signed, and every title comes back from the
 // reply as it was, read the way the desktop reads it ("+" a space, "%XX" a byte).

@@ -14,6 +14,10 @@ CentralProgram::~CentralProgram() {
   stop();
 }
 
+void CentralProgram::signal(int number) const {
+  if (program_.pid() > 0 && !stopped_) kill(program_.pid(), number);
+}
+
 int CentralProgram::stop() {
   if (program_.pid() <= 0 || stopped_) return -1;
   stopped_ = true;
@@ -38,11 +42,12 @@ int CentralProgram::stop() {
   return program_.wait();
 }
 
-bool CentralProgram::start(const std::vector<std::string>& flags) {
+bool CentralProgram::start(const std::vector<std::string>& flags,
+                           const std::vector<std::string>& environment) {
   std::vector<std::string> args{"--agent-port", "0", "--versions-port", "0"};
   args.insert(args.end(), flags.begin(), flags.end());
-  if (!program_.start(std::string(QUAVERLY_STAGE_DIR) + "/central", args, {},
-                      {.merge_stderr = true})) {
+  const std::string path = path_.empty() ? std::string(QUAVERLY_STAGE_DIR) + "/central" : path_;
+  if (!program_.start(path, args, environment, {.merge_stderr = true})) {
     error_ = "central could not be started";
     return false;
   }

@@ -23,9 +23,15 @@ class CentralProgram {
   CentralProgram(const CentralProgram&) = delete;
   CentralProgram& operator=(const CentralProgram&) = delete;
 
-  // Starts it with --agent-port 0 --versions-port 0 and the flags; false (error() says why)
-  // when it did not start or printed no ports.
-  bool start(const std::vector<std::string>& flags);
+  // Starts it with --agent-port 0 --versions-port 0 and the flags (and the environment's
+  // entries beside the test's own); false (error() says why) when it did not start or printed
+  // no ports.
+  bool start(const std::vector<std::string>& flags,
+             const std::vector<std::string>& environment = {});
+  // Runs this program file instead of the staged one (an unpacked package's).
+  void use_program(std::string path) { path_ = std::move(path); }
+  // Sends it the signal.
+  void signal(int number) const;
 
   uint16_t agent_port() const { return agent_port_; }
   uint16_t versions_port() const { return versions_port_; }
@@ -43,6 +49,7 @@ class CentralProgram {
   std::function<void(const std::string&)> watch_;
   process::PipedProcess program_;
   std::thread reader_;
+  std::string path_;
   uint16_t agent_port_ = 0;
   uint16_t versions_port_ = 0;
   bool stopped_ = false;

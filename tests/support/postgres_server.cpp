@@ -10,38 +10,18 @@
 #include <fstream>
 
 #include "platform/process/process.h"
+#include "tests/support/program_run.h"
 
 namespace qv::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 // Runs a program to its end: its exit code, its output and error lines in output.
 int run(const std::string& path, const std::vector<std::string>& args, std::string* output) {
-  process::PipedProcess program;
-  if (!program.start(path, args, {}, {.merge_stderr = true})) {
-    if (output) *output = path + ": cannot start";
-    return -1;
-  }
-  std::string all;
-  for (std::string line; program.read_line(line);) all += line + "\n";
-  if (output) *output = all;
-  return program.wait();
+  const ProgramRun ran = run_program(path, args);
+  if (output) *output = ran.code < 0 ? path + ": cannot start" : ran.output;
+  return ran.code;
 }
 
 }  // namespace

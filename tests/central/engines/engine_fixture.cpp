@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <regex>
@@ -75,7 +76,49 @@ void EngineTest::SetUp() {
   ASSERT_TRUE(server->sql("CREATE DATABASE " + database_)) << server->error();
 }
 
+StoreConfig EngineTest::another_database(const std::string& name) {
+  StoreConfig settings = config(1);
+  if (GetParam() == Engine::kSqlite) {
+    settings.sqlite_path = database_ + "-" + name;
+    std::remove(settings.sqlite_path.c_str());
+    other_files_.push_back(settings.sqlite_path);
+  } else {
+    const std::string database = database_ + "_" + name;
+    EXPECT_TRUE(postgres()->sql("CREATE DATABASE " + database)) << postgres()->error();
+    settings.postgres = postgres_slot()->conninfo(database);
+  }
+  return settings;
+}
+
+std::vector<SqlRow> EngineTest::sql(const StoreConfig& settings, const std::string& statements) {
+  std::string error;
+  std::unique_ptr<Database> database = store_database(settings);
+  std::unique_ptr<DatabaseConnection> connection = database->connect(Role::kOwner, error);
+  if (!connection) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  std::vector<SqlRow> rows;
+  std::string_view rest = statements;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find(';'), rest.size());
+    const std::string statement(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (statement.find_first_not_of(" \n") == std::string::npos) continue;
+    const auto result = connection->query(statement, {});
+    if (!result) {
+      ADD_FAILURE() << statement << ": " << connection->error();
+      return {};
+    }
+    rows = *result;
+  }
+  return rows;
+}
+
 void EngineTest::TearDown() {
+  for (const std::string& file : other_files_) {
+    for (const char* end : {"", "-wal", "-shm"}) std::remove((file + end).c_str());
+  }
   if (GetParam() == Engine::kSqlite) {
     for (const char* end : {"", "-wal", "-shm"}) std::remove((database_ + end).c_str());
   }
@@ -92,19 +135,19 @@ StoreConfig EngineTest::config(int quorum) const {
   return config;
 }
 
-ServerUnderTest::ServerUnderTest(const StoreConfig& config, ServerOptions options)
-    : store_(std::make_unique<SongStore>(config)) {
-  if (!store_->ok()) {
+ServerUnderTest::ServerUnderTest(const StoreConfig& config, ServerOptions options, bool may_wait)
+    : log_sink_([this](const std::string& line) {
+        std::lock_guard lock(mutex_);
+        log_.push_back(line);
+      }, LogLevel::kDebug) {
+  StoreConfig with_log = config;
+  with_log.log = &log_sink_;
+  store_ = std::make_unique<SongStore>(with_log);
+  if (!store_->ok() && !(may_wait && store_->state() == StoreState::kWaiting)) {
     ADD_FAILURE() << "store: " << store_->error();
     return;
   }
-  server_ = std::make_unique<CentralServer>(
-      *store_,
-      [this](const std::string& line) {
-        std::lock_guard lock(mutex_);
-        log_.push_back(line);
-      },
-      std::move(options));
+  server_ = std::make_unique<CentralServer>(*store_, log_sink_, std::move(options));
   started_ = server_->start(0, 0);
   if (!started_) ADD_FAILURE() << "server: " << server_->error();
 }
@@ -119,7 +162,7 @@ ServerUnderTest::~ServerUnderTest() {
 
 void ServerUnderTest::send_from(const std::string& source, const std::string& bytes,
                                 int songs_sent) {
-  const size_t songs = log_count("SONG ");
+  const size_t songs = songs_logged();
   size_t sent_songs = 0;
   for (size_t at = bytes.find("SONG 1.0"); at != std::string::npos;
        at = bytes.find("SONG 1.0", at + 1)) {
@@ -131,7 +174,11 @@ void ServerUnderTest::send_from(const std::string& source, const std::string& by
     ASSERT_TRUE(agent.connected()) << source;
     ASSERT_TRUE(agent.send(bytes));
   }
-  if (sent_songs > 0) ASSERT_FALSE(wait_for_log("SONG ", songs + sent_songs).empty());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (songs_logged() < songs + sent_songs && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(songs_logged(), songs + sent_songs) << "the server did not log the songs sent";
 }
 
 std::string ServerUnderTest::wait_for_log(const std::string& text, size_t count,
@@ -150,6 +197,10 @@ std::string ServerUnderTest::wait_for_log(const std::string& text, size_t count,
   return {};
 }
 
+size_t ServerUnderTest::songs_logged() {
+  return log_count(" song_stored ") + log_count(" song_not_stored ");
+}
+
 size_t ServerUnderTest::log_count(const std::string& text) {
   std::lock_guard lock(mutex_);
   size_t seen = 0;
@@ -163,6 +214,38 @@ ServerUnderTest::Answer ServerUnderTest::ask(const std::string& artist, const st
   const auto result = client.Get(versions_target(artist, title, limit));
   if (!result) return {};
   return read_reply(result->status, result->body);
+}
+
+std::optional<std::chrono::milliseconds> ServerUnderTest::answered_within(
+    const std::string& title, const std::string& page, std::chrono::milliseconds wait) {
+  const auto start = std::chrono::steady_clock::now();
+  do {
+    const Answer answer = ask("The Lanterns", title, 64);
+    if (answer.status == 200 &&
+        std::find(answer.pages.begin(), answer.pages.end(), page) != answer.pages.end()) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() - start < wait);
+  return std::nullopt;
+}
+
+ServerUnderTest::Reply ServerUnderTest::get(const std::string& path, uint16_t port) {
+  httplib::Client client("127.0.0.1", port ? port : server_->versions_port());
+  client.set_read_timeout(5, 0);
+  const auto result = client.Get(path);
+  if (!result) return {};
+  return {result->status, result->body};
+}
+
+Samples ServerUnderTest::metrics(uint16_t port) {
+  const Reply reply = get("/metrics", port);
+  EXPECT_EQ(reply.status, 200);
+  std::string error;
+  const std::optional<Samples> samples = parse_metrics(reply.body, error);
+  EXPECT_TRUE(samples) << error;
+  return samples.value_or(Samples{});
 }
 
 std::optional<std::u16string> ServerUnderTest::ask_target(const std::string& target) {

@@ -15,6 +15,7 @@
 #include "central/central_server.h"
 #include "central/store/song_store.h"
 #include "tests/central/link_bytes.h"
+#include "tests/central/prometheus_text.h"
 #include "tests/support/postgres_server.h"
 
 namespace qv::central::test {
@@ -34,16 +35,24 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
   void TearDown() override;
 
   StoreConfig config(int quorum) const;
+  // Another fresh database of the engine (removed at the end), and the settings that reach it.
+  StoreConfig another_database(const std::string& name);
+  // Runs statements (parted by ";") on the database of the settings as its owner; the last
+  // one's rows (the test fails when one fails).
+  std::vector<SqlRow> sql(const StoreConfig& settings, const std::string& statements);
+  std::vector<SqlRow> sql(const std::string& statements) { return sql(config(1), statements); }
   // A second view of the same database: everything stored, quorum 1, to see what was kept.
   std::unique_ptr<SongStore> everything() const { return std::make_unique<SongStore>(config(1)); }
 
   std::string database_;  // PostgreSQL: the database's name; SQLite: the file
+  std::vector<std::string> other_files_;
 };
 
 // A server on free ports with its log kept, and the agents' and desktops' ends of it.
 class ServerUnderTest {
  public:
-  ServerUnderTest(const StoreConfig& config, ServerOptions options = {});
+  // may_wait: a store whose database cannot be reached yet is no failure.
+  ServerUnderTest(const StoreConfig& config, ServerOptions options = {}, bool may_wait = false);
   ~ServerUnderTest();
 
   bool started() const { return started_; }
@@ -57,6 +66,8 @@ class ServerUnderTest {
   std::string wait_for_log(const std::string& text, size_t count = 1,
                            std::chrono::milliseconds wait = std::chrono::seconds(10));
   size_t log_count(const std::string& text);
+  // Lines of songs stored or not stored (one per "SONG 1.0" that reached the store).
+  size_t songs_logged();
 
   // A signed versions request; the status and the pages of the reply in order.
   struct Answer {
@@ -66,16 +77,32 @@ class ServerUnderTest {
     std::vector<std::string> seconds;
   };
   Answer ask(const std::string& artist, const std::string& title, int limit = 8);
+  // Asks for a song of "The Lanterns" (at least once) until its answer holds the page: how
+  // long that took, nothing when it did not within the time.
+  std::optional<std::chrono::milliseconds> answered_within(const std::string& title,
+                                                           const std::string& page,
+                                                           std::chrono::milliseconds wait);
   // A request for exactly this target (its bytes as the desktop program's HTTP client sends
   // them); the reply's body as UTF-16 text, or nothing when no answer came.
   std::optional<std::u16string> ask_target(const std::string& target);
 
+  // A GET of the path on the port (the versions port by default): its status and body; status
+  // 0 when no answer came.
+  struct Reply {
+    int status = 0;
+    std::string body;
+  };
+  Reply get(const std::string& path, uint16_t port = 0);
+  // /metrics read by the Prometheus parser (the test fails when it refuses it).
+  Samples metrics(uint16_t port = 0);
+
  private:
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+  Log log_sink_;  // every line, kept in log_
   std::unique_ptr<SongStore> store_;
   std::unique_ptr<CentralServer> server_;
   bool started_ = false;
-  std::mutex mutex_;
-  std::vector<std::string> log_;
 };
 
 // The pages, titles and seconds of a versions reply as the desktop reads it (UTF-16).

@@ -192,8 +192,8 @@ TEST_P(ServerTest, MessagesOverTheLimitsAreDroppedAndTheServerGoesOn) {
                                          {{std::string(2049, 't'), osprel(1)}})) +
           song_message("5", song_payload("The Lanterns", "Harbour", {{"good", osprel(1)}})),
       1);
-  EXPECT_FALSE(central.wait_for_log("message dropped: control character 27").empty());
-  EXPECT_FALSE(central.wait_for_log("message dropped: field of 2049 characters").empty());
+  EXPECT_FALSE(central.wait_for_log("reason=\"control character 27 in a field\"").empty());
+  EXPECT_FALSE(central.wait_for_log("reason=\"field of 2049 characters\"").empty());
   EXPECT_TRUE(everything()->versions(u"The Lanterns", u"Cold Harbour", 8).empty());
   EXPECT_EQ(everything()->versions(u"The Lanterns", u"Harbour", 8).size(), 1u);
 }
@@ -241,8 +241,10 @@ TEST_P(ServerTest, ConnectionsTimeAndRateAreBounded) {
   EXPECT_TRUE(busy_open);
   EXPECT_FALSE(closed_by_server(busy, 10ms));
   // 127.0.0.4 sent eight messages within the minute: four were read.
-  EXPECT_EQ(central.log_count("INFO 1 b"), 4u);
-  EXPECT_EQ(central.log_count("over 4 messages a minute"), 1u);
+  EXPECT_EQ(central.log_count(" info_taken port=links client=127.0.0.0/24 address=127.0.0.4 "
+                              "id=1 top=b"),
+            4u);
+  EXPECT_EQ(central.log_count("is over 4 messages a minute"), 1u);
 }
 
 // A network has at most its connections open on each port; the next one is closed at once and
@@ -362,15 +364,21 @@ TEST_P(ServerTest, APROXYHeaderIsBelievedFromATrustedProxyOnly) {
     const bool answered = title == std::string("Balanced");
     EXPECT_EQ(central.ask("The Lanterns", title).pages.size(), answered ? 1u : 0u) << title;
   }
-  EXPECT_FALSE(central.wait_for_log("from 2001:db8::6").empty());
+  EXPECT_FALSE(central.wait_for_log(" song_stored port=links client=2001:db8::/48 "
+                                    "address=2001:db8::6 ")
+                   .empty());
   EXPECT_EQ(central.log_count("sent a PROXY header but is no trusted proxy"), 2u);
-  EXPECT_EQ(central.log_count("link 127.0.12.1 unknown message dropped"), 1u);
+  EXPECT_EQ(central.log_count(" message_refused port=links client=127.0.12.0/24 "
+                              "address=127.0.12.1 reason=\"unknown message\""),
+            1u);
 
   // A trusted proxy's connection without the header is dropped.
   RawClient bare(central.server().agent_port(), "127.0.0.9");
   bare.send(answer("Bare"));
   EXPECT_TRUE(closed_by_server(bare, 2s));
-  EXPECT_FALSE(central.wait_for_log("closed: no PROXY header from a trusted proxy").empty());
+  EXPECT_FALSE(
+      central.wait_for_log("address=127.0.0.9 reason=\"no PROXY header from a trusted proxy\"")
+          .empty());
   // The versions port: the header read from the balancer, a bad request from anyone else.
   const std::string request =
       "GET " + versions_target("The Lanterns", "Balanced", 8) + " HTTP/1.0\r\n\r\n";

@@ -95,7 +95,7 @@ TEST_P(SourcesTest, NoNetworkFloodKeepsAGenuineVersionOut) {
   ASSERT_FALSE(answer.pages.empty());
   EXPECT_EQ(answer.pages.front(), genuine);
   EXPECT_EQ(answer.titles.front(), "Two Floods");
-  EXPECT_EQ(central.log_count("1 of 1 versions kept"), 12u);
+  EXPECT_EQ(central.log_count(" kept=1 sent=1 "), 12u);
 }
 
 // A version's title and length are those the most networks gave, each on its own; on a tie the

@@ -81,10 +81,11 @@ TEST(CentralFloodTest, RealPeersAreServedThroughAFloodWithinTheMemoryBound) {
   std::atomic<int> closings{0};
   std::atomic<int> not_stored{0};
   qv::test::CentralProgram central([&](const std::string& line) {
-    if (line.find("closed:") != std::string::npos) ++closings;
-    if (line.find("not stored") != std::string::npos) ++not_stored;
+    if (line.find(" connection_closed ") != std::string::npos) ++closings;
+    if (line.find(" song_not_stored ") != std::string::npos) ++not_stored;
   });
-  ASSERT_TRUE(central.start({"--database", database, "--quorum", "1", "--listen", "::"}))
+  ASSERT_TRUE(central.start(
+      {"--database", database, "--quorum", "1", "--listen", "::", "--log-level", "debug"}))
       << central.error();
   const uint16_t links = central.agent_port();
   const uint16_t versions = central.versions_port();

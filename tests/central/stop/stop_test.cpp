@@ -73,7 +73,7 @@ TEST_P(StopTest, EveryLinkClosedNormallyHasItsSongStoredAndTheStopIsQuick) {
   std::string stop_line;
   auto program = std::make_unique<qv::test::CentralProgram>([&](const std::string& line) {
     std::lock_guard lock(mutex);
-    if (line.starts_with("stopped in ")) stop_line = line;
+    if (line.find(" stopped_serving ") != std::string::npos) stop_line = line;
   });
   ASSERT_TRUE(program->start(flags)) << program->error();
   const uint16_t links = program->agent_port();

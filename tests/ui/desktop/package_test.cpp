@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "central/central_server.h"
+#include "tests/support/program_run.h"
 #include "tests/support/sandbox_web.h"
 #include "tests/ui/desktop/session/song_session.h"
 
@@ -20,48 +21,17 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::set<std::string>;
 
-struct Outcome {
-  int code = -1;
-  std::string output;
-};
+using qv::test::files_under;
+using Outcome = qv::test::ProgramRun;
 
-// Runs a program (standard error with its output) to its end.
 Outcome run(const std::string& path, const std::vector<std::string>& args,
             const process::Environment& env = {}) {
-  process::PipedProcess program;
-  process::StartOptions options;
-  options.merge_stderr = true;
-  Outcome result;
-  if (!program.start(path, args, env, options)) return result;
-  for (std::string line; program.read_line(line);) result.output += line + "\n";
-  result.code = program.wait();
-  return result;
+  return qv::test::run_program(path, args, env);
 }
 
-// Every file and link under root, as paths relative to it (folders left out).
-Files files_under(const fs::path& root) {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_directory() || entry.is_symlink()) {
-      files.insert(entry.path().lexically_relative(root).string());
-    }
-  }
-  return files;
-}
-
-// The value of the first line "NAME: value" (or with "=" as the separator) in text; "" when
-// there is none.
 std::string field(const std::string& text, const std::string& name,
                   const std::string& separator = ": ") {
-  const std::string start = name + separator;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    if (text.compare(at, start.size(), start) == 0) {
-      return text.substr(at + start.size(), end - at - start.size());
-    }
-    at = end + 1;
-  }
-  return "";
+  return qv::test::field_of(text, name, separator);
 }
 
 const std::string kProgramFolder = "usr/lib/quaverly/";
@@ -96,7 +66,8 @@ Files packaged_files() {
 TEST(PackageTest, TheUnpackedPackageRunsFromItsOwnFolderAndOpensASong) {
   TempFolder work;
   const std::string out = work.path() + "out";
-  const Outcome cpack = run(QUAVERLY_CPACK, {"--config", QUAVERLY_CPACK_CONFIG, "-G", "DEB", "-B", out});
+  const Outcome cpack = run(QUAVERLY_CPACK, {"--config", QUAVERLY_CPACK_CONFIG, "-G", "DEB", "-B",
+                                             out, "-D", "CPACK_COMPONENTS_ALL=quaverly"});
   ASSERT_EQ(cpack.code, 0) << cpack.output;
   const std::string deb = out + "/quaverly_" QUAVERLY_VERSION "_amd64.deb";
   ASSERT_TRUE(fs::exists(deb)) << cpack.output;

@@ -71,7 +71,7 @@ class OpenSongTest : public ::testing::Test {
   }
   size_t central_requests() {
     std::lock_guard<std::mutex> lock(mutex);
-    return count_of(central_log, "GET /?getversions=8&");
+    return count_of(central_log, " request port=versions ");
   }
 
   double scale = 1;  // device pixels per window pixel
