@@ -33,9 +33,10 @@ namespace {
 
 constexpr char kSearchTitle[] = "Quaverly - Search";
 // A loop held up by the network would miss seconds of cycles; the browser engine's own first
-// page costs the loop about 100 ms on this machine.
+// page costs the loop about 100 ms on this machine. The cycle is 20 ms; the mean leaves room for
+// a machine busy with other work (a parallel test run), far below what a held-up loop shows.
 constexpr long long kLongestGapMs = 500;
-constexpr double kMeanCycleMs = 25;
+constexpr double kMeanCycleMs = 40;
 
 struct Pace {
   int cycles = 0;

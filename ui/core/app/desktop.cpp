@@ -50,6 +50,7 @@ void Desktop::cycle(Clock::time_point now) {
   pace_.cycle_started(now);
   now_ = now;
   show_browser_when_due(now);
+  hide_player_when_left(now);
   carry_out_navigation();
   take_handed_over_track();
   step_animation(now);
@@ -185,12 +186,7 @@ void Desktop::handle_event(const WindowEvent& event) {
       }
       break;
     case EventKind::window_deactivated:
-      // A menu of the program's own (opened by a key, the pointer elsewhere) is no leaving.
-      if (!port_.own_window_active() && !port_.own_control_focused() && !port_.menu_open() &&
-          !pointer_over_windows(port_.pointer().position)) {
-        activated_ = false;
-        if (player_shown_) hide_player();
-      }
+      if (!leave_check_at_) leave_check_at_ = now_ + kLeaveSettleTime;
       break;
     case EventKind::close_requested:
       exit_requested_ = true;
@@ -393,6 +389,18 @@ void Desktop::show_player() {
   port_.set_player_window_visible(true);
   player_shown_ = true;
   trace_.write("player shown " + position_text(port_.player_window_rect().top_left()));
+}
+
+void Desktop::hide_player_when_left(Clock::time_point now) {
+  if (!leave_check_at_ || now < *leave_check_at_) return;
+  leave_check_at_.reset();
+  // A menu of the program's own (opened by a key, the pointer elsewhere) is no leaving.
+  if (port_.own_window_active() || port_.own_control_focused() || port_.menu_open() ||
+      pointer_over_windows(port_.pointer().position)) {
+    return;
+  }
+  activated_ = false;
+  if (player_shown_) hide_player();
 }
 
 void Desktop::hide_player() {

@@ -105,6 +105,10 @@ inline constexpr std::chrono::seconds kRefusalNoteEvery{10};
 
 // After a page was sent, the browser comes to the front this much later.
 inline constexpr std::chrono::milliseconds kBrowserShowDelay{30};
+// A window of the program that loses the focus is looked at again this much later: while the
+// focus moves from one of its windows to the other (or to the page), none of them is active
+// for a moment, and that is no leaving.
+inline constexpr std::chrono::milliseconds kLeaveSettleTime{150};
 
 class Desktop {
  public:
@@ -205,6 +209,8 @@ class Desktop {
   // stops, the browser counts as shown.
   void point_browser(const std::u16string& url, SongEntry& entry);
   void show_browser_when_due(Clock::time_point now);
+  // Hides the player window once a deactivation has settled and the user has left the program.
+  void hide_player_when_left(Clock::time_point now);
   void build_page(SongEntry& entry, PageKind kind);
   // The reply with the entry's cover; nothing when it has none.
   std::optional<std::string> cover_of(SongEntry& entry);
@@ -254,6 +260,7 @@ class Desktop {
   bool button_was_down_ = false;
   Clock::time_point now_{};
   std::optional<Clock::time_point> show_browser_at_;
+  std::optional<Clock::time_point> leave_check_at_;
   bool dragging_ = false;
   Point drag_pointer_;
   Point drag_window_;

@@ -360,6 +360,7 @@ TEST_F(DesktopTest, ActivationShowsThePlayerWindowOnceAndDeactivationHidesIt) {
   post(EventKind::window_deactivated);
   port.pointer_state.position = {1000, 10};
   cycle();
+  cycle(200);
   // The focus arrives with the activation, its event right behind it.
   port.box_focused = true;
   post(EventKind::search_window_activated);
@@ -373,11 +374,23 @@ TEST_F(DesktopTest, ActivationShowsThePlayerWindowOnceAndDeactivationHidesIt) {
   post(EventKind::window_deactivated);
   cycle();
   EXPECT_TRUE(port.player_visible);
-  // Nothing of the program active or focused and the pointer elsewhere: hidden.
+  // While the focus moves between the program's windows none is active for a moment: the
+  // pointer already elsewhere, that is no leaving once a window of its own has the focus.
   port.window_active = false;
   port.pointer_state.position = {1000, 10};
   post(EventKind::window_deactivated);
   cycle();
+  EXPECT_TRUE(port.player_visible);
+  port.window_active = true;
+  cycle(200);
+  EXPECT_TRUE(port.player_visible);
+  // Nothing of the program active or focused and the pointer elsewhere: hidden, once the
+  // focus has settled.
+  port.window_active = false;
+  post(EventKind::window_deactivated);
+  cycle();
+  EXPECT_TRUE(port.player_visible);
+  cycle(200);
   EXPECT_FALSE(port.player_visible);
   // The next activation shows it again; one after a search does not.
   post(EventKind::search_window_activated);
@@ -387,6 +400,7 @@ TEST_F(DesktopTest, ActivationShowsThePlayerWindowOnceAndDeactivationHidesIt) {
   ASSERT_TRUE(port.player_visible);
   post(EventKind::window_deactivated);
   cycle();
+  cycle(200);
   ASSERT_FALSE(port.player_visible);
   post(EventKind::search_window_activated);
   cycle();
