@@ -26,8 +26,9 @@ enum class Statement {
   kAddReport,     // $1 version, $2 source, $3 title, $4 seconds, $5 now
   kRenewReport,   // $1 version, $2 source, $3 title, $4 seconds, $5 now
   kDropReport,    // $1 version, $2 source
-  kDropLeastRecentReport,  // $1 version -> source: the report of the network that reported the
-                           // version least recently goes (ties: the lowest source)
+  // $1 version -> source: the report of the network that reported the version least recently
+  // goes (ties: the lowest source)
+  kDropOldestReport,
   kSetTop,        // $1 song, $2 source, $3 version
   kDropTop,       // $1 song, $2 source, $3 version -> version: the source's top result of the
                   // song goes when it is that version (no row when it is another)

@@ -5,8 +5,9 @@
 // by address; 2, sources counted by network, each report's title and length, one top result
 // per song and network; 3, the days a song was last reported and asked for, and a version's
 // reports capped (its first networks kept); 4, reports indexed by how recently their networks
-// reported (a version keeps its most recent networks). Every upgrade runs in one transaction under a lock that lets one
-// upgrade at a time through (PostgreSQL: an advisory lock; SQLite: the write lock).
+// reported (a version keeps its most recent networks). Every upgrade runs in one transaction under
+// a lock that lets one upgrade at a time through (PostgreSQL: an advisory lock; SQLite: the write
+// lock).
 //
 // A server needs only data rights: it reads schema_version and goes on when the layout is its
 // own, and makes the tables itself in an empty database (when its role may). A database of an

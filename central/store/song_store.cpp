@@ -414,7 +414,7 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
   // named this version; its other reports and top vote stay. 1 when one went, 0 when the
   // version holds no report, -1 when the database failed.
   auto let_least_recent_go = [&](Stored& s) {
-    const auto gone = connection.run(Statement::kDropLeastRecentReport, {s.id});
+    const auto gone = connection.run(Statement::kDropOldestReport, {s.id});
     if (!gone) return -1;
     if (gone->empty()) return 0;
     const auto top = connection.run(Statement::kDropTop, {song_id, gone->front()[0], s.id});

@@ -43,7 +43,7 @@ std::string_view statement_text(Statement statement) {
              "WHERE version = $1 AND source = $2";
     case Statement::kDropReport:
       return "DELETE FROM reports WHERE version = $1 AND source = $2";
-    case Statement::kDropLeastRecentReport:
+    case Statement::kDropOldestReport:
       // Found through reports_recency: the first entry of the version's.
       return "DELETE FROM reports WHERE version = $1 AND source = (SELECT source FROM reports "
              "WHERE version = $1 ORDER BY last_report, source LIMIT 1) RETURNING source";

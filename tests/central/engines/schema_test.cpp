@@ -1,10 +1,10 @@
 // The database's layout against each engine: `central migrate` brings every layout this
 // project has shipped (the first, without schema_version; version 1, sources by address;
 // version 2, sources by network; version 3, a version's first networks kept) up to this
-// server's in one transaction, and the server then serves what was there by its rules; a server never upgrades a layout itself; a newer layout
-// is refused; an upgrade that fails leaves the database as it was. And retention: songs neither
-// reported nor asked for in forget_after days are forgotten in batches, by one instance at a
-// time, their answers gone from memory too.
+// server's in one transaction, and the server then serves what was there by its rules; a server
+// never upgrades a layout itself; a newer layout is refused; an upgrade that fails leaves the
+// database as it was. And retention: songs neither reported nor asked for in forget_after days
+// are forgotten in batches, by one instance at a time, their answers gone from memory too.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -67,9 +67,8 @@ constexpr const char* kLayout1 =
     "  (2, '10.0.0.3'), (2, '10.1.0.1');"
     "INSERT INTO tops(version, source) VALUES (1, '10.0.0.1'), (2, '10.0.0.3'), (2, '10.1.0.1')";
 
-constexpr const char* kLayout2 =
-    "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-    "INSERT INTO schema_version(version) VALUES (2);"
+// Layout 2's tables, which layout 3 kept (adding the songs' days).
+constexpr const char* kLayout2Tables =
     "CREATE TABLE songs (id {ID}, key TEXT NOT NULL UNIQUE, artist TEXT NOT NULL,"
     "  title TEXT NOT NULL);"
     "CREATE TABLE versions (id {ID},"
@@ -84,7 +83,12 @@ constexpr const char* kLayout2 =
     "  source TEXT NOT NULL,"
     "  version {NUMBER} NOT NULL REFERENCES versions(id) ON DELETE CASCADE,"
     "  PRIMARY KEY(song, source)){KEYED};"
-    "CREATE INDEX tops_version ON tops(version);"
+    "CREATE INDEX tops_version ON tops(version);";
+
+const std::string kLayout2 =
+    "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+    "INSERT INTO schema_version(version) VALUES (2);" +
+    std::string(kLayout2Tables) +
     "INSERT INTO songs(key, artist, title) VALUES ('the lanterns  paper moon parade',"
     "  'The Lanterns', 'Paper Moon Parade');"
     "INSERT INTO versions(song, page, title, seconds, reporters, top_reporters, last_report)"
@@ -94,35 +98,23 @@ constexpr const char* kLayout2 =
     "  (1, '10.1.0.0/24', 'Two Networks', 240, 150, 150);"
     "INSERT INTO tops(song, source, version) VALUES (1, '10.1.0.0/24', 1)";
 
-// Layout 3 kept a version's first networks: here 40 that named m2 a scam came first, then 30
-// that named it honestly reported it more recently (and a scam network's top vote). Beyond 32
-// networks it was never written so, but an earlier quorum over 32 left such versions.
+// Layout 3 kept a version's first networks (as many as a quorum over 32 asked for): here 40 that
+// named m2 a scam came first, then 30 that named it honestly reported it more recently; the
+// first scam network and the last honest one named it their top result.
 std::string layout3() {
   std::string text =
       "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-      "INSERT INTO schema_version(version) VALUES (3);"
-      "CREATE TABLE songs (id {ID}, key TEXT NOT NULL UNIQUE, artist TEXT NOT NULL,"
-      "  title TEXT NOT NULL, reported_day INTEGER NOT NULL DEFAULT 0,"
-      "  asked_day INTEGER NOT NULL DEFAULT 0);"
+      "INSERT INTO schema_version(version) VALUES (3);" +
+      std::string(kLayout2Tables) +
+      "ALTER TABLE songs ADD COLUMN reported_day INTEGER NOT NULL DEFAULT 0;"
+      "ALTER TABLE songs ADD COLUMN asked_day INTEGER NOT NULL DEFAULT 0;"
       "CREATE INDEX songs_reported_day ON songs(reported_day);"
-      "CREATE TABLE versions (id {ID},"
-      "  song {NUMBER} NOT NULL REFERENCES songs(id) ON DELETE CASCADE, page TEXT NOT NULL,"
-      "  title TEXT NOT NULL, seconds {NUMBER} NOT NULL, reporters INTEGER NOT NULL,"
-      "  top_reporters INTEGER NOT NULL, last_report {NUMBER} NOT NULL, UNIQUE(song, page));"
-      "CREATE TABLE reports (version {NUMBER} NOT NULL REFERENCES versions(id) ON DELETE CASCADE,"
-      "  source TEXT NOT NULL, title TEXT NOT NULL, seconds {NUMBER} NOT NULL,"
-      "  first_report {NUMBER} NOT NULL, last_report {NUMBER} NOT NULL,"
-      "  PRIMARY KEY(version, source)){KEYED};"
-      "CREATE TABLE tops (song {NUMBER} NOT NULL REFERENCES songs(id) ON DELETE CASCADE,"
-      "  source TEXT NOT NULL,"
-      "  version {NUMBER} NOT NULL REFERENCES versions(id) ON DELETE CASCADE,"
-      "  PRIMARY KEY(song, source)){KEYED};"
-      "CREATE INDEX tops_version ON tops(version);"
       "INSERT INTO songs(key, artist, title, reported_day, asked_day) VALUES "
       "  ('the lanterns  paper moon parade', 'The Lanterns', 'Paper Moon Parade', 1, 1);"
       "INSERT INTO versions(song, page, title, seconds, reporters, top_reporters, last_report)"
       "  VALUES (1, 'http://www.osprel.example/watch/m2/', 'SCAM - call', 9999, 70, 2, 400);"
-      "INSERT INTO tops(song, source, version) VALUES (1, '10.0.0.0/24', 1), (1, '10.69.0.0/24', 1);"
+      "INSERT INTO tops(song, source, version) VALUES (1, '10.0.0.0/24', 1),"
+      "  (1, '10.69.0.0/24', 1);"
       "INSERT INTO reports(version, source, title, seconds, first_report, last_report) VALUES ";
   for (int n = 0; n < 70; ++n) {
     const bool scam = n < 40;
@@ -210,7 +202,8 @@ TEST_P(SchemaTest, MigrateBringsEveryShippedLayoutUpAndTheServerServesWhatWasThe
     // to be forgotten starts); a layout with them keeps them.
     if (!c.layout.empty()) {
       const std::string day = c.name == "layout3" ? "1" : std::to_string(day_today());
-      EXPECT_EQ(sql(settings, "SELECT reported_day, asked_day FROM songs"), (std::vector<SqlRow>{{day, day}}));
+      EXPECT_EQ(sql(settings, "SELECT reported_day, asked_day FROM songs"),
+                (std::vector<SqlRow>{{day, day}}));
     }
     // And the upgraded database takes new reports by the rules of now.
     settings.quorum = 1;
