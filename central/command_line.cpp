@@ -458,7 +458,8 @@ Bounds:
   at most 16 versions of one message are kept; a network vouches for at most 16 versions of
     one song (more replace its own least recently reported ones); at most 64 versions of a song
     are at or past the quorum (one more replaces the one with the fewest networks); a version
-    keeps the reports of its first max(quorum, 32) networks
+    keeps the reports of the max(quorum, 32) networks that reported it most recently (one more
+    replaces the least recent one's)
   the room the readers of all connections keep: 16 MB (past it the connection keeping the most
     is closed); answers waiting to be sent: 8 MB (likewise); request bytes after a request:
     16 KB

@@ -26,15 +26,19 @@ enum class Statement {
   kAddReport,     // $1 version, $2 source, $3 title, $4 seconds, $5 now
   kRenewReport,   // $1 version, $2 source, $3 title, $4 seconds, $5 now
   kDropReport,    // $1 version, $2 source
+  // $1 version -> source: the report of the network that reported the version least recently
+  // goes (ties: the lowest source)
+  kDropOldestReport,
   kSetTop,        // $1 song, $2 source, $3 version
-  kDropTop,       // $1 song, $2 source
+  kDropTop,       // $1 song, $2 source, $3 version -> version: the source's top result of the
+                  // song goes when it is that version (no row when it is another)
   kLookup,        // $1 key, $2 quorum, $3 limit -> title, page, seconds, top_reporters
   kSongCount,     // -> count
   kVersionCount,  // -> count
   kAskedSong,     // $1 key, $2 today: the song was asked for
   kForgetSongs,   // $1 day, $2 most -> key: songs neither reported nor asked for since go
 };
-inline constexpr size_t kStatementCount = 16;
+inline constexpr size_t kStatementCount = 17;
 
 std::string_view statement_text(Statement statement);
 // A name for the statement, unique per statement (PostgreSQL's prepared statement names).
@@ -106,7 +110,7 @@ class Database {
 };
 
 // The schema version this server writes and reads (the layouts: schema.h).
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // The statements that make the tables of kSchemaVersion in an empty database.
 std::string schema_text(Dialect dialect);

@@ -56,10 +56,10 @@ bool renumber(DatabaseConnection& connection, Dialect dialect, const char* table
 }
 
 // The rules on what an earlier layout kept: a network vouches for at most 16 versions of a song
-// (its least recently reported ones beyond go), a version keeps the reports of its first
-// networks (kMostReportsPerVersion, or the quorum when it is greater), a version lives
-// while a network vouches for it, a top vote stands for a version its network reported; the
-// counts follow.
+// (its least recently reported ones beyond go), a version keeps the reports of the networks that
+// reported it most recently (kMostReportsPerVersion, or the quorum when it is greater), a version
+// lives while a network vouches for it, a top vote stands for a version its network reported;
+// the counts follow, and each version's title and length are its remaining reports' majority.
 bool settle_reports(DatabaseConnection& connection, const MigrationRules& rules) {
   const std::string most = std::to_string(std::max(rules.quorum, kMostReportsPerVersion));
   return run_all(
@@ -70,21 +70,32 @@ bool settle_reports(DatabaseConnection& connection, const MigrationRules& rules)
       "  FROM reports r JOIN versions v ON v.id = r.version) ranked WHERE n > 16);"
       "DELETE FROM reports WHERE (version, source) IN (SELECT version, source FROM ("
       "  SELECT version, source, ROW_NUMBER() OVER (PARTITION BY version"
-      "    ORDER BY first_report, source) AS n FROM reports) ranked WHERE n > " +
+      "    ORDER BY last_report DESC, source DESC) AS n FROM reports) ranked WHERE n > " +
           most +
           ");"
-      "DELETE FROM tops WHERE NOT EXISTS (SELECT 1 FROM reports r WHERE r.version = "
-      "tops.version AND r.source = tops.source);"
-      "DELETE FROM versions WHERE NOT EXISTS (SELECT 1 FROM reports r WHERE r.version = "
-      "versions.id);"
-      "UPDATE versions SET reporters = (SELECT COUNT(*) FROM reports r WHERE r.version = "
-      "versions.id), top_reporters = (SELECT COUNT(*) FROM tops t WHERE t.version = "
-      "versions.id)");
+          "DELETE FROM tops WHERE NOT EXISTS (SELECT 1 FROM reports r WHERE r.version = "
+          "tops.version AND r.source = tops.source);"
+          "DELETE FROM versions WHERE NOT EXISTS (SELECT 1 FROM reports r WHERE r.version = "
+          "versions.id);"
+          "UPDATE versions SET reporters = (SELECT COUNT(*) FROM reports r WHERE r.version = "
+          "versions.id), top_reporters = (SELECT COUNT(*) FROM tops t WHERE t.version = "
+          "versions.id), "
+          "title = (SELECT r.title FROM reports r WHERE r.version = versions.id "
+          "GROUP BY r.title ORDER BY COUNT(*) DESC, MIN(r.first_report), r.title LIMIT 1), "
+          "seconds = (SELECT r.seconds FROM reports r WHERE r.version = versions.id "
+          "GROUP BY r.seconds ORDER BY COUNT(*) DESC, MIN(r.first_report), r.seconds LIMIT 1)");
+}
+
+// Layout 3 to 4: reports indexed by how recently their networks reported (settling then keeps
+// each version's most recent networks).
+bool from_layout3(DatabaseConnection& connection, Dialect, const MigrationRules&) {
+  return connection.query("CREATE INDEX reports_recency ON reports(version, last_report, source)",
+                          {})
+      .has_value();
 }
 
 // Layout 2 to 3: every song counts as reported and asked for today (its time to be forgotten
-// starts with the upgrade); a version keeps the reports of its first networks, as many as the
-// quorum and the majority's title need (the later ones go).
+// starts with the upgrade).
 bool from_layout2(DatabaseConnection& connection, Dialect, const MigrationRules&) {
   const int64_t day = today();
   return run_all(connection,
@@ -180,6 +191,8 @@ Step step_from(int layout) {
       return from_layout1;  // to 2
     case 2:
       return from_layout2;  // to 3
+    case 3:
+      return from_layout3;  // to 4
     default:
       return nullptr;
   }

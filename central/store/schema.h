@@ -4,8 +4,10 @@
 // songs and versions, no schema_version table); 1, versions with their reporters and top votes
 // by address; 2, sources counted by network, each report's title and length, one top result
 // per song and network; 3, the days a song was last reported and asked for, and a version's
-// reports capped. Every upgrade runs in one transaction under a lock that lets one
-// upgrade at a time through (PostgreSQL: an advisory lock; SQLite: the write lock).
+// reports capped (its first networks kept); 4, reports indexed by how recently their networks
+// reported (a version keeps its most recent networks). Every upgrade runs in one transaction under
+// a lock that lets one upgrade at a time through (PostgreSQL: an advisory lock; SQLite: the write
+// lock).
 //
 // A server needs only data rights: it reads schema_version and goes on when the layout is its
 // own, and makes the tables itself in an empty database (when its role may). A database of an
@@ -21,7 +23,7 @@
 namespace qv::central {
 
 // What an upgrade of earlier data follows: the networks addresses count as, and the quorum (a
-// version keeps the reports of max(quorum, 32) networks).
+// version keeps the reports of the max(quorum, 32) networks that reported it most recently).
 struct MigrationRules {
   SourcePrefixes prefixes;
   int quorum = 2;

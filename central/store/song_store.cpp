@@ -372,7 +372,7 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
   // The network's vouch for a version goes (to make room for another of its own).
   auto withdraw = [&](std::vector<Stored>::iterator s) {
     if (!connection.run(Statement::kDropReport, {s->id, source})) return false;
-    if (s->my_top && !connection.run(Statement::kDropTop, {song_id, source})) return false;
+    if (s->my_top && !connection.run(Statement::kDropTop, {song_id, source, s->id})) return false;
     --mine;
     if (s->reporters <= 1) {
       if (!connection.run(Statement::kDropVersion, {s->id})) return false;
@@ -409,6 +409,23 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
     return true;
   };
 
+  // A version at its most networks: the report of the network that reported it least recently
+  // goes (never this one's: it does not vouch for it), with that network's top vote when it
+  // named this version; its other reports and top vote stay. 1 when one went, 0 when the
+  // version holds no report, -1 when the database failed.
+  auto let_least_recent_go = [&](Stored& s) {
+    const auto gone = connection.run(Statement::kDropOldestReport, {s.id});
+    if (!gone) return -1;
+    if (gone->empty()) return 0;
+    const auto top = connection.run(Statement::kDropTop, {song_id, gone->front()[0], s.id});
+    if (!top) return -1;
+    const int64_t tops = top->empty() ? 0 : -1;
+    if (!touch(s, -1, tops, 0)) return -1;
+    --s.reporters;
+    s.top_reporters += tops;
+    return 1;
+  };
+
   const int64_t most_reports = std::max<int64_t>(quorum_.load(), kMostReportsPerVersion);
   const std::vector<const Version*> versions = distinct_versions(song.versions);
   for (const Version* version : versions) {
@@ -429,9 +446,6 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
       if (renamed && !rename(*known)) return false;
       continue;
     }
-    // A version keeps the reports of its first networks, as many as the quorum and the
-    // majority's title need: a later network is not counted for it.
-    if (known != stored.end() && known->reporters >= most_reports) continue;
     if (mine >= kMostVersionsPerSource) {
       // The network's room for the song is full: its least recently reported version makes
       // room (never one of this message).
@@ -443,6 +457,16 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
       if (oldest == stored.end()) continue;
       if (!withdraw(oldest)) return false;
       known = find(page);
+    }
+    // A version keeps the reports of the networks that reported it most recently, as many as
+    // the quorum and the majority's title need (fewer again after the quorum was lowered), so
+    // that a later majority still names it.
+    bool made_room = false;
+    while (known != stored.end() && known->reporters >= most_reports) {
+      const int gone = let_least_recent_go(*known);
+      if (gone < 0) return false;
+      if (gone == 0) break;
+      made_room = true;
     }
     if (known == stored.end()) {
       const auto id_row =
@@ -470,7 +494,9 @@ bool SongStore::record(DatabaseConnection& connection, const Report& report, int
     known->my_seconds = seconds;
     known->my_last_report = now;
     ++mine;
-    if ((known->title != title || known->seconds != seconds) && !rename(*known)) return false;
+    if ((made_room || known->title != title || known->seconds != seconds) && !rename(*known)) {
+      return false;
+    }
     if (known->reporters == quorum_.load() && !keep_served_bound()) return false;
   }
 

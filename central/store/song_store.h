@@ -11,7 +11,10 @@
 //   one more reaches it, the one with the fewest networks (then the least recently reported)
 //   goes, so a version below the quorum never pushes one past it out.
 // - A version's title and length are those the most of its networks gave (each on its own; on
-//   a tie, the one given first); a later majority changes them.
+//   a tie, the one given first); a later majority changes them. A version keeps the reports of
+//   the max(quorum, kMostReportsPerVersion) networks that reported it most recently: one more
+//   network's report takes the place of the least recent one's (and of that network's top vote
+//   when it named this version), so the rows stay bounded and the majority stays a recent one.
 // - Answers list first the version the most networks named their top result (when at least
 //   `quorum` did), then the rest by the number of networks, then by the most recent report.
 //

@@ -43,11 +43,15 @@ std::string_view statement_text(Statement statement) {
              "WHERE version = $1 AND source = $2";
     case Statement::kDropReport:
       return "DELETE FROM reports WHERE version = $1 AND source = $2";
+    case Statement::kDropOldestReport:
+      // Found through reports_recency: the first entry of the version's.
+      return "DELETE FROM reports WHERE version = $1 AND source = (SELECT source FROM reports "
+             "WHERE version = $1 ORDER BY last_report, source LIMIT 1) RETURNING source";
     case Statement::kSetTop:
       return "INSERT INTO tops(song, source, version) VALUES($1, $2, $3) "
              "ON CONFLICT(song, source) DO UPDATE SET version = excluded.version";
     case Statement::kDropTop:
-      return "DELETE FROM tops WHERE song = $1 AND source = $2";
+      return "DELETE FROM tops WHERE song = $1 AND source = $2 AND version = $3 RETURNING version";
     case Statement::kLookup:
       return "SELECT v.title, v.page, v.seconds, v.top_reporters FROM songs s "
              "JOIN versions v ON v.song = s.id WHERE s.key = $1 AND v.reporters >= $2 "
@@ -86,9 +90,15 @@ std::string_view statement_text(Statement statement) {
 // (the version's title and length are the majority's, its reporters at most 16 versions per
 // network and song); tops hold one top result per song and network.
 //
-// Layout 3 (this one): songs keep the day (days since 1970-01-01, UTC) they were last reported
-// and last asked for, indexed by the first, so that songs neither reported nor asked for in a
-// long time can be forgotten; a version keeps the reports of at most max(quorum, 32) networks.
+// Layout 3: songs keep the day (days since 1970-01-01, UTC) they were last reported and last
+// asked for, indexed by the first, so that songs neither reported nor asked for in a long time
+// can be forgotten; a version keeps the reports of at most max(quorum, 32) networks (the first
+// ones that reported it).
+//
+// Layout 4 (this one): reports are indexed by version and last report (reports_recency), so
+// that a version at its max(quorum, 32) networks lets the report of the network that reported
+// it least recently go when another network reports it; a version keeps the reports of the
+// networks that reported it most recently.
 constexpr const char* kSchema =
     "CREATE TABLE songs ("
     "  id {ID},"
@@ -116,6 +126,7 @@ constexpr const char* kSchema =
     "  first_report {NUMBER} NOT NULL,"
     "  last_report {NUMBER} NOT NULL,"
     "  PRIMARY KEY(version, source)){KEYED};"
+    "CREATE INDEX reports_recency ON reports(version, last_report, source);"
     "CREATE TABLE tops ("
     "  song {NUMBER} NOT NULL REFERENCES songs(id) ON DELETE CASCADE,"
     "  source TEXT NOT NULL,"

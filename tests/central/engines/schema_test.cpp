@@ -1,10 +1,10 @@
 // The database's layout against each engine: `central migrate` brings every layout this
 // project has shipped (the first, without schema_version; version 1, sources by address;
-// version 2, sources by network) up to this server's in one transaction, and the server then
-// serves what was there by its rules; a server never upgrades a layout itself; a newer layout
-// is refused; an upgrade that fails leaves the database as it was. And retention: songs neither
-// reported nor asked for in forget_after days are forgotten in batches, by one instance at a
-// time, their answers gone from memory too.
+// version 2, sources by network; version 3, a version's first networks kept) up to this
+// server's in one transaction, and the server then serves what was there by its rules; a server
+// never upgrades a layout itself; a newer layout is refused; an upgrade that fails leaves the
+// database as it was. And retention: songs neither reported nor asked for in forget_after days
+// are forgotten in batches, by one instance at a time, their answers gone from memory too.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -67,9 +67,8 @@ constexpr const char* kLayout1 =
     "  (2, '10.0.0.3'), (2, '10.1.0.1');"
     "INSERT INTO tops(version, source) VALUES (1, '10.0.0.1'), (2, '10.0.0.3'), (2, '10.1.0.1')";
 
-constexpr const char* kLayout2 =
-    "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-    "INSERT INTO schema_version(version) VALUES (2);"
+// Layout 2's tables, which layout 3 kept (adding the songs' days).
+constexpr const char* kLayout2Tables =
     "CREATE TABLE songs (id {ID}, key TEXT NOT NULL UNIQUE, artist TEXT NOT NULL,"
     "  title TEXT NOT NULL);"
     "CREATE TABLE versions (id {ID},"
@@ -84,7 +83,12 @@ constexpr const char* kLayout2 =
     "  source TEXT NOT NULL,"
     "  version {NUMBER} NOT NULL REFERENCES versions(id) ON DELETE CASCADE,"
     "  PRIMARY KEY(song, source)){KEYED};"
-    "CREATE INDEX tops_version ON tops(version);"
+    "CREATE INDEX tops_version ON tops(version);";
+
+const std::string kLayout2 =
+    "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+    "INSERT INTO schema_version(version) VALUES (2);" +
+    std::string(kLayout2Tables) +
     "INSERT INTO songs(key, artist, title) VALUES ('the lanterns  paper moon parade',"
     "  'The Lanterns', 'Paper Moon Parade');"
     "INSERT INTO versions(song, page, title, seconds, reporters, top_reporters, last_report)"
@@ -94,29 +98,69 @@ constexpr const char* kLayout2 =
     "  (1, '10.1.0.0/24', 'Two Networks', 240, 150, 150);"
     "INSERT INTO tops(song, source, version) VALUES (1, '10.1.0.0/24', 1)";
 
+// Layout 3 kept a version's first networks (as many as a quorum over 32 asked for): here 40 that
+// named m2 a scam came first, then 30 that named it honestly reported it more recently; the
+// first scam network and the last honest one named it their top result.
+std::string layout3() {
+  std::string text =
+      "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+      "INSERT INTO schema_version(version) VALUES (3);" +
+      std::string(kLayout2Tables) +
+      "ALTER TABLE songs ADD COLUMN reported_day INTEGER NOT NULL DEFAULT 0;"
+      "ALTER TABLE songs ADD COLUMN asked_day INTEGER NOT NULL DEFAULT 0;"
+      "CREATE INDEX songs_reported_day ON songs(reported_day);"
+      "INSERT INTO songs(key, artist, title, reported_day, asked_day) VALUES "
+      "  ('the lanterns  paper moon parade', 'The Lanterns', 'Paper Moon Parade', 1, 1);"
+      "INSERT INTO versions(song, page, title, seconds, reporters, top_reporters, last_report)"
+      "  VALUES (1, 'http://www.osprel.example/watch/m2/', 'SCAM - call', 9999, 70, 2, 400);"
+      "INSERT INTO tops(song, source, version) VALUES (1, '10.0.0.0/24', 1),"
+      "  (1, '10.69.0.0/24', 1);"
+      "INSERT INTO reports(version, source, title, seconds, first_report, last_report) VALUES ";
+  for (int n = 0; n < 70; ++n) {
+    const bool scam = n < 40;
+    text += (n ? ", (1, '10." : "(1, '10.") + std::to_string(n) + ".0.0/24', " +
+            (scam ? "'SCAM - call', 9999, " : "'Paper Moon Parade (Official)', 235, ") +
+            std::to_string(n) + ", " + std::to_string(100 + n) + ")";
+  }
+  return text;
+}
+
 using SchemaTest = EngineTest;
 
 TEST_P(SchemaTest, MigrateBringsEveryShippedLayoutUpAndTheServerServesWhatWasThere) {
   struct Case {
     std::string name;
-    const char* layout;  // null: an empty database
+    std::string layout;  // empty: an empty database
     std::string done;
-    // With the quorum 2: the pages answered; with 1: the versions kept.
+    // With the quorum 2: the pages answered and their titles; with 1: the versions kept; the
+    // report rows and top votes kept.
     std::vector<std::string> answered;
+    std::vector<std::string> titles;
     size_t kept;
+    std::string reports;
+    std::string tops;
   };
   const std::string current = std::to_string(kSchemaVersion);
   const std::vector<Case> cases{
-      {"empty", nullptr, "created at version " + current, {}, 0},
+      {"empty", "", "created at version " + current, {}, {}, 0, "0", "0"},
       {"layout0", kLayout0,
-       "upgraded from layout 0 (without schema_version) to version " + current, {}, 2},
-      {"layout1", kLayout1, "upgraded from version 1 to version " + current, {osprel(2)}, 2},
-      {"layout2", kLayout2, "upgraded from version 2 to version " + current, {osprel(2)}, 1},
+       "upgraded from layout 0 (without schema_version) to version " + current, {}, {}, 2, "2",
+       "0"},
+      // 10.0.0.1, .2 and .3 are one network: one report of each page, and one top vote (m1,
+      // voted first).
+      {"layout1", kLayout1, "upgraded from version 1 to version " + current, {osprel(2)},
+       {"Two Networks"}, 2, "3", "2"},
+      {"layout2", kLayout2, "upgraded from version 2 to version " + current, {osprel(2)},
+       {"Two Networks"}, 1, "2", "1"},
+      // The 32 most recent networks stay (30 honest, 2 scam): the honest name m2, and the top
+      // vote of a network whose report went goes.
+      {"layout3", layout3(), "upgraded from version 3 to version " + current, {osprel(2)},
+       {"Paper Moon Parade (Official)"}, 1, "32", "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StoreConfig settings = another_database(c.name);
-    if (c.layout) {
+    if (!c.layout.empty()) {
       sql(settings, spelled(GetParam(), c.layout));
       // The server does not upgrade an older layout itself: it waits, saying what to run.
       SongStore before(settings);
@@ -137,19 +181,29 @@ TEST_P(SchemaTest, MigrateBringsEveryShippedLayoutUpAndTheServerServesWhatWasThe
     SongStore store(settings);
     ASSERT_TRUE(store.ok()) << store.error();
     std::vector<std::string> pages;
+    std::vector<std::string> titles;
     for (const Version& v : store.versions(u"The Lanterns", u"Paper Moon Parade", 8)) {
       pages.push_back(text::utf16_to_utf8(v.page_url));
+      titles.push_back(text::utf16_to_utf8(v.title));
     }
     EXPECT_EQ(pages, c.answered);
+    EXPECT_EQ(titles, c.titles);
+    EXPECT_EQ(sql(settings, "SELECT COUNT(*) FROM reports").front()[0], c.reports);
+    EXPECT_EQ(sql(settings, "SELECT COUNT(*) FROM tops").front()[0], c.tops);
+    EXPECT_EQ(sql(settings, "SELECT COUNT(*) FROM versions v WHERE v.reporters <> (SELECT "
+                            "COUNT(*) FROM reports r WHERE r.version = v.id) OR v.top_reporters "
+                            "<> (SELECT COUNT(*) FROM tops t WHERE t.version = v.id)")
+                  .front()[0],
+              "0");
     settings.quorum = 1;
     EXPECT_EQ(SongStore(settings).versions(u"The Lanterns", u"Paper Moon Parade", 8).size(),
               c.kept);
-    // Every song counts as reported and asked for today (its time to be forgotten starts).
-    if (c.layout) {
-      const auto days = sql(settings, "SELECT reported_day, asked_day FROM songs");
-      ASSERT_EQ(days.size(), 1u);
-      EXPECT_EQ(days[0][0], std::to_string(day_today()));
-      EXPECT_EQ(days[0][1], std::to_string(day_today()));
+    // Every song of a layout without the days counts as reported and asked for today (its time
+    // to be forgotten starts); a layout with them keeps them.
+    if (!c.layout.empty()) {
+      const std::string day = c.name == "layout3" ? "1" : std::to_string(day_today());
+      EXPECT_EQ(sql(settings, "SELECT reported_day, asked_day FROM songs"),
+                (std::vector<SqlRow>{{day, day}}));
     }
     // And the upgraded database takes new reports by the rules of now.
     settings.quorum = 1;
@@ -183,31 +237,6 @@ TEST_P(SchemaTest, AnUpgradeThatFailsLeavesTheDatabaseAsItWasAndANewerLayoutIsRe
   EXPECT_EQ(store.state(), StoreState::kFailed);
   EXPECT_NE(store.error().find("newer than this server's"), std::string::npos) << store.error();
   EXPECT_FALSE(migrate_database(*store_database(newer), MigrationRules{}, done, error));
-}
-
-// A version keeps the reports of its first networks, as many as the quorum and the majority's
-// title need; later networks are not counted for it.
-TEST_P(SchemaTest, AVersionKeepsTheReportsOfAtMostItsFirstNetworks) {
-  struct Case {
-    int quorum;
-    size_t kept;
-  };
-  for (const Case& c : {Case{2, 32}, Case{40, 40}}) {
-    StoreConfig settings = another_database("cap" + std::to_string(c.quorum));
-    settings.quorum = c.quorum;
-    SongStore store(settings);
-    for (int n = 0; n < 45; ++n) {
-      ASSERT_TRUE(store.report(Report{{u"the lanterns  paper moon parade", u"The Lanterns",
-                                       u"Paper Moon Parade",
-                                       {{u"Official", text::from_ansi(osprel(1)), 235}}},
-                                      "10." + std::to_string(n) + ".0.0/24",
-                                      {}}));
-    }
-    EXPECT_EQ(sql(settings, "SELECT COUNT(*) FROM reports").front()[0], std::to_string(c.kept))
-        << c.quorum;
-    EXPECT_EQ(sql(settings, "SELECT reporters FROM versions").front()[0], std::to_string(c.kept))
-        << c.quorum;
-  }
 }
 
 using RetentionTest = EngineTest;

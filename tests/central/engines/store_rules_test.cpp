@@ -1,6 +1,7 @@
 // The song store against each engine: when a version is answered and in which order, the room
-// of one network in a song, the bound on versions past the quorum, a reopened database, and
-// writers of one song at the same time (two stores, as two instances of the server would be).
+// of one network in a song, the bound on versions past the quorum, the networks a version keeps
+// the reports of, a reopened database, and writers of one song at the same time (two stores, as
+// two instances of the server would be).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -147,6 +148,90 @@ TEST_P(StoreTest, PastTheQuorumASongKeeps64AndTheOneWithTheFewestNetworksGoes) {
   EXPECT_EQ(after.size(), 64u);
   EXPECT_EQ(std::count(after.begin(), after.end(), page(200)), 1);
   EXPECT_EQ(std::count(after.begin(), after.end(), page(15)), 0);
+}
+
+// A version keeps the reports of its max(quorum, 32) most recent networks: one more network's
+// report takes the place of the least recent one's, so the rows stay bounded, a later majority
+// renames a page that earlier networks named otherwise, and the quorum still counts. The
+// networks that lose their report of the version lose their top vote for it, and keep the rest.
+TEST_P(StoreTest, AVersionKeepsItsMostRecentNetworksSoALaterMajorityStillNamesIt) {
+  const std::u16string scam = u"SCAM - call +1 555 0100 to unlock";
+  const std::u16string honest = u"Paper Moon Parade (Official)";
+  struct Case {
+    std::string name;
+    int quorum;
+    int early;  // networks naming page 1 the scam (after them "early 0" reports it again)
+    int later;  // networks naming it honestly, after them
+    bool renamed;
+    int rows;  // page 1's reports (and reporters) afterwards
+    bool served;
+    bool early0_kept;  // its renewed report outlived the others of its time
+  };
+  const std::vector<Case> cases{
+      {"later_majority", 2, 32, 20, true, 32, true, true},
+      {"later_minority", 2, 32, 15, false, 32, true, true},
+      {"all_replaced", 2, 40, 33, true, 32, true, false},
+      {"below_quorum", 40, 30, 9, false, 39, false, true},
+      {"quorum_cap", 40, 30, 25, true, 40, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreConfig settings = another_database(c.name);
+    settings.quorum = c.quorum;
+    SongStore store(settings);
+    ASSERT_TRUE(store.ok()) << store.error();
+    // Early networks 0 to 3 also report page 2 and name it their top result; the others name
+    // page 1.
+    for (int n = 0; n < c.early; ++n) {
+      std::vector<Version> versions{{scam, page(1), 9999}};
+      if (n < 4) versions.push_back({u"Paper Moon Parade (Live)", page(2), 301});
+      ASSERT_TRUE(store.report(
+          report_of("early " + std::to_string(n), versions, n < 4 ? page(2) : page(1))));
+    }
+    ASSERT_TRUE(store.report(report_of("early 0", {{scam, page(1), 9999}})));
+    for (int n = 0; n < c.later; ++n) {
+      ASSERT_TRUE(
+          store.report(report_of("later " + std::to_string(n), {{honest, page(1), 235}})));
+    }
+
+    const std::string page1 = "'" + text::utf16_to_utf8(page(1)) + "'";
+    const std::string page2 = "'" + text::utf16_to_utf8(page(2)) + "'";
+    EXPECT_EQ(sql(settings, "SELECT COUNT(*) FROM reports r JOIN versions v ON v.id = r.version "
+                            "WHERE v.page = " + page1)
+                  .front()[0],
+              std::to_string(c.rows));
+    EXPECT_EQ(sql(settings, "SELECT COUNT(*) FROM reports r JOIN versions v ON v.id = r.version "
+                            "WHERE v.page = " + page1 + " AND r.source = 'early 0'")
+                  .front()[0],
+              c.early0_kept ? "1" : "0");
+    // The counts are the rows', and every top vote stands for a report its network keeps.
+    EXPECT_EQ(sql(settings, "SELECT COUNT(*) FROM versions v WHERE v.reporters <> (SELECT "
+                            "COUNT(*) FROM reports r WHERE r.version = v.id) OR v.top_reporters "
+                            "<> (SELECT COUNT(*) FROM tops t WHERE t.version = v.id)")
+                  .front()[0],
+              "0");
+    EXPECT_EQ(sql(settings, "SELECT COUNT(*) FROM tops t WHERE NOT EXISTS (SELECT 1 FROM "
+                            "reports r WHERE r.version = t.version AND r.source = t.source)")
+                  .front()[0],
+              "0");
+    // Page 2's reports and top votes stay whatever became of the same networks' page 1.
+    EXPECT_EQ(sql(settings, "SELECT v.reporters, v.top_reporters, (SELECT COUNT(*) FROM tops t "
+                            "WHERE t.version = v.id) FROM versions v WHERE v.page = " + page2)
+                  .front(),
+              (SqlRow{"4", "4", "4"}));
+
+    settings.quorum = 1;
+    const std::vector<Version> all =
+        SongStore(settings).versions(u"The Lanterns", u"Paper Moon Parade", 8);
+    auto one = std::find_if(all.begin(), all.end(),
+                            [](const Version& v) { return v.page_url == page(1); });
+    ASSERT_NE(one, all.end());
+    EXPECT_EQ(one->title, c.renamed ? honest : scam);
+    EXPECT_EQ(one->seconds, c.renamed ? 235 : 9999);
+    const std::vector<std::u16string> served =
+        pages_of(store.versions(u"The Lanterns", u"Paper Moon Parade", 8));
+    EXPECT_EQ(std::count(served.begin(), served.end(), page(1)), c.served ? 1 : 0);
+  }
 }
 
 TEST_P(StoreTest, WhatWasStoredIsThereWhenTheDatabaseIsOpenedAgain) {
