@@ -106,8 +106,13 @@ void print_rows(DesktopSession& session) {
   }
 }
 
+// Takes the pointer off the rows and buttons (no hover in the pictures) onto the search window's
+// left edge: the display has no window manager, so the keyboard focus follows the pointer, and a
+// pointer on the bare screen would be the user leaving the program (which hides the player).
 void move_away(DesktopSession& session) {
-  session.display().xdotool({"mousemove", "1010", "750"});
+  const XWindow search = session.display().viewable_window("Quaverly - Search");
+  session.display().xdotool(
+      {"mousemove", std::to_string(search.x + 2), std::to_string(search.y + search.height / 2)});
 }
 
 }  // namespace

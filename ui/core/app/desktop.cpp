@@ -150,9 +150,14 @@ void Desktop::watch_mouse() {
     if (!pointer_over_windows(pointer.position)) {
       if (!command_handled) {
         activated_ = false;
-        if (player_shown_) hide_player();
+        if (player_shown_) hide_player("pressed elsewhere " + position_text(pointer.position));
       }
-    } else if (over_search && !port_.search_box_rect().contains(pointer.position)) {
+    } else {
+      // A press in the program's own windows: whatever lost the focus on the way, the user is
+      // here.
+      leave_check_at_.reset();
+    }
+    if (over_search && !port_.search_box_rect().contains(pointer.position)) {
       dragging_ = true;
       drag_pointer_ = pointer.position;
       drag_window_ = port_.search_window_rect().top_left();
@@ -228,6 +233,8 @@ void Desktop::handle_event(const WindowEvent& event) {
       break;
     }
     case EventKind::row_double_click:
+      // The user is in the program: a deactivation on the way here was no leaving.
+      leave_check_at_.reset();
       open_row(event.value);
       break;
     case EventKind::search_box_down:
@@ -248,7 +255,7 @@ void Desktop::handle_event(const WindowEvent& event) {
       if (last_search_text_.empty() && rows_.empty()) {
         port_.show_placeholder(true);
         placeholder_ = true;
-        if (player_shown_) hide_player();
+        if (player_shown_) hide_player("search left empty");
       }
       break;
     case EventKind::search_text_changed:
@@ -355,7 +362,7 @@ void Desktop::start_listing(SearchKind kind, const std::u16string& text, bool at
   animation_.stop();
   trace_.write("rows cleared");
   if (text.empty() && kind != SearchKind::chart) {
-    if (player_shown_) hide_player();
+    if (player_shown_) hide_player("search emptied");
     port_.focus_search_box();
     return;
   }
@@ -400,13 +407,13 @@ void Desktop::hide_player_when_left(Clock::time_point now) {
     return;
   }
   activated_ = false;
-  if (player_shown_) hide_player();
+  if (player_shown_) hide_player("program left");
 }
 
-void Desktop::hide_player() {
+void Desktop::hide_player(const std::string& why) {
   port_.set_player_window_visible(false);
   player_shown_ = false;
-  trace_.write("player hidden");
+  trace_.write("player hidden " + why);
 }
 
 void Desktop::place_player() {

@@ -217,7 +217,8 @@ class Desktop {
   void open_in_web_browser(const std::u16string& url);
   void stop_animation_of(SongEntry& entry);
   void show_player();
-  void hide_player();
+  // why: what the trace says of it.
+  void hide_player(const std::string& why);
   void place_player();
   // Puts the search window (and the player window with it) back onto a screen.
   void keep_windows_on_screen();

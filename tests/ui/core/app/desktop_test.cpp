@@ -384,6 +384,16 @@ TEST_F(DesktopTest, ActivationShowsThePlayerWindowOnceAndDeactivationHidesIt) {
   port.window_active = true;
   cycle(200);
   EXPECT_TRUE(port.player_visible);
+  // A press in the player window after a deactivation: the user is in the program, however
+  // the focus went on the way (the pointer leaves right after the press).
+  port.window_active = false;
+  post(EventKind::window_deactivated);
+  cycle();
+  port.pointer_state = {{port.player.x + 20, port.player.y + 40}, true};
+  cycle();
+  port.pointer_state = {{1000, 10}, false};
+  cycle(200);
+  EXPECT_TRUE(port.player_visible);
   // Nothing of the program active or focused and the pointer elsewhere: hidden, once the
   // focus has settled.
   port.window_active = false;
