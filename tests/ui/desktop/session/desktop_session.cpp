@@ -108,7 +108,9 @@ process::Environment DesktopSession::environment() const {
       "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu",
       "LANG=C.UTF-8",
       "LC_ALL=",
-      "DBUS_SESSION_BUS_ADDRESS=",
+      // No session bus unless a test starts one: an empty address would make D-Bus start one
+      // of its own for the display (dbus-launch), which outlives the session.
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + root_.path() + "tmp/no-session-bus",
   };
   for (const std::string& extra : extra_env_) {
     const std::string name = extra.substr(0, extra.find('=') + 1);
