@@ -19,12 +19,14 @@ struct ConverterProgram {
 };
 
 // Runs the converter with "-i" and the address, hidden, its standard output read line by line:
-// 10 ms after the start, then each line is read (waiting for it), 10 ms pass, and a non-empty
-// line is added to the report (from the 8-bit code page) with "\n". Reading stops once no
-// further output waits and at least one line was added, or when the output ends. The program
-// is not waited for; once reading stops it is ended with whatever it started, so no converter
-// outlives the run. A program that cannot be started, or that is still short of its report
-// when the time limit passes, gives an empty report.
+// 10 ms after the start, then each line is read (waiting for it), the converter is given 10 ms
+// to write more (the wait ends early once more output or the output's end is there), and a
+// non-empty line is added to the report (from the 8-bit code page) with "\n". Reading stops
+// once no further output waits and at least one line was added, or when the output ends. A
+// line past 16 KB or a report past 64 KB is not an inspector's report: the report is empty. The
+// program is not waited for; once reading stops it is ended with whatever it started, so no
+// converter outlives the run. A program that cannot be started, or that is still short of its
+// report when the time limit passes, gives an empty report.
 std::u16string run_converter(std::u16string_view address,
                              const ConverterProgram& program = ConverterProgram());
 

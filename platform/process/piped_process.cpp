@@ -134,10 +134,11 @@ bool PipedProcess::read_line(std::string& line, size_t longest, bool* cut) {
   }
 }
 
-bool PipedProcess::line_ready(int timeout_ms) {
+bool PipedProcess::line_ready(int timeout_ms, size_t longest) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   while (buffer_.find('\n') == std::string::npos && !ended_) {
+    if (buffer_.size() > longest) return false;
     int wait_ms = -1;
     if (timeout_ms >= 0) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -177,11 +178,18 @@ void PipedProcess::kill_now() const {
   if (pid_ > 0 && !waited_) kill(own_group_ ? -pid_ : pid_, SIGKILL);
 }
 
-bool PipedProcess::output_available() {
+bool PipedProcess::output_available(int timeout_ms) {
   if (!buffer_.empty() || ended_) return true;
   if (fd_ < 0) return false;
-  pollfd p{fd_, POLLIN, 0};
-  return poll(&p, 1, 0) > 0;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const int ready = poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
 }
 
 }  // namespace qv::process

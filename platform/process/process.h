@@ -67,8 +67,10 @@ class PipedProcess {
   bool read_line(std::string& line, size_t longest, bool* cut);
 
   // True when read_line would return without waiting: a whole line is there, or the output has
-  // ended. Waits up to timeout_ms for that (0 = just look, negative = no limit).
-  bool line_ready(int timeout_ms);
+  // ended. Waits up to timeout_ms for that (0 = just look, negative = no limit). False on
+  // time-out, and when more than longest bytes wait without a line end (nothing more is read
+  // then, so a program that never ends its line costs no more than longest bytes and a read).
+  bool line_ready(int timeout_ms, size_t longest = std::string::npos);
 
   // Waits for the program to end: its exit code, 128 + the signal number when a signal ended
   // it, -1 when there is no program. Read the output first: a program blocked on a full pipe
@@ -87,7 +89,8 @@ class PipedProcess {
   void kill_now() const;
 
   // True when output waits to be read: a byte is buffered or the pipe has data (or has ended).
-  bool output_available();
+  // Waits up to timeout_ms for that, and no longer than it takes to come (nothing is read).
+  bool output_available(int timeout_ms = 0);
 
  private:
   bool read_more(int timeout_ms);

@@ -125,5 +125,16 @@ TEST_F(ConverterRunTest, AConverterThatNeverStopsTalkingIsCutOffAtTheLimit) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
+TEST_F(ConverterRunTest, OutputThatIsNoInspectorsReportIsDroppedWithoutWaitingForTheLimit) {
+  // An endless line, and endless lines faster than the reader's pauses: neither is held whole,
+  // and neither waits for the time limit.
+  for (const char* body : {"tr -d '\\n' < /dev/zero", "yes Duration: 00:04:00.00,"}) {
+    SCOPED_TRACE(body);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(run_converter(u"x", script(body, std::chrono::milliseconds(60000))), u"");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  }
+}
+
 }  // namespace
 }  // namespace qv::agent
