@@ -12,6 +12,21 @@
 #include "platform/process/spawn.h"
 
 namespace qv::process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadline_in(int timeout_ms) {
+  return Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+}
+
+// What is left until the deadline, in whole milliseconds rounded up, for poll().
+int milliseconds_left(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
 
 PipedProcess::~PipedProcess() {
   release();
@@ -135,16 +150,10 @@ bool PipedProcess::read_line(std::string& line, size_t longest, bool* cut) {
 }
 
 bool PipedProcess::line_ready(int timeout_ms, size_t longest) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  const Clock::time_point deadline = deadline_in(timeout_ms);
   while (buffer_.find('\n') == std::string::npos && !ended_) {
     if (buffer_.size() > longest) return false;
-    int wait_ms = -1;
-    if (timeout_ms >= 0) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    }
-    if (!read_more(wait_ms)) return false;
+    if (!read_more(timeout_ms < 0 ? -1 : milliseconds_left(deadline))) return false;
   }
   return true;
 }
@@ -181,12 +190,10 @@ void PipedProcess::kill_now() const {
 bool PipedProcess::output_available(int timeout_ms) {
   if (!buffer_.empty() || ended_) return true;
   if (fd_ < 0) return false;
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  const Clock::time_point deadline = deadline_in(timeout_ms);
   for (;;) {
     pollfd p{fd_, POLLIN, 0};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    const int ready = poll(&p, 1, milliseconds_left(deadline));
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return false;
   }
